@@ -1,0 +1,95 @@
+#include "TextRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace TextRules;
+
+namespace {
+const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6");
+const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3");
+const QString thumbSkin = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+const QString eAcute = QStringLiteral("e\u0301");
+} // namespace
+
+TEST(TextRules, TrimsTheUnicodeWhiteSpaceAndNewlineSet)
+{
+    EXPECT_EQ(trimmed(QStringLiteral(" \t\n\v\f\r\u0085\u2028\u2029\u3000x y\u00A0 ")), QStringLiteral("x y"));
+    EXPECT_EQ(trimmed(QStringLiteral("   ")), QString());
+}
+
+TEST(TextRules, DecimalIntegerReadsTheWholeField)
+{
+    struct Case { QString field; std::optional<qint64> value; };
+    const Case cases[] = {
+        {QStringLiteral("0"), 0},
+        {QStringLiteral("+7"), 7},
+        {QStringLiteral("-12"), -12},
+        {QStringLiteral("007"), 7},
+        {QStringLiteral("9223372036854775807"), std::numeric_limits<qint64>::max()},
+        {QStringLiteral("-9223372036854775808"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("9223372036854775808"), std::nullopt},
+        {QStringLiteral("-9223372036854775809"), std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("+"), std::nullopt},
+        {QStringLiteral("-"), std::nullopt},
+        {QStringLiteral(" 7"), std::nullopt},
+        {QStringLiteral("7 "), std::nullopt},
+        {QStringLiteral("1.5"), std::nullopt},
+        {QStringLiteral("+-1"), std::nullopt},
+        {QStringLiteral("\uFF17"), std::nullopt}, // full-width seven is not ASCII
+        {QStringLiteral("\u0663"), std::nullopt}, // Arabic-Indic three
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(decimalInteger(c.field), c.value) << c.field.toStdString();
+}
+
+TEST(TextRules, CountsExtendedGraphemeClusters)
+{
+    EXPECT_EQ(characterCount(QString()), 0);
+    EXPECT_EQ(characterCount(family), 1);
+    EXPECT_EQ(family.toUtf8().size(), 25);
+    EXPECT_EQ(characterCount(flag), 1);
+    EXPECT_EQ(characterCount(thumbSkin), 1);
+    EXPECT_EQ(characterCount(QStringLiteral("\r\n")), 1);
+    EXPECT_EQ(characterCount(eAcute), 1);
+    EXPECT_EQ(characterCount(QStringLiteral("提词器") + family + flag), 5);
+}
+
+TEST(TextRules, LeftCharactersNeverCutsACluster)
+{
+    const QString text = QStringLiteral("a") + family + flag + QStringLiteral("b");
+    EXPECT_EQ(leftCharacters(text, 2), QStringLiteral("a") + family);
+    EXPECT_EQ(leftCharacters(text, 3), QStringLiteral("a") + family + flag);
+    EXPECT_EQ(leftCharacters(text, 10), text);
+    EXPECT_EQ(leftCharacters(text, 0), QString());
+    EXPECT_EQ(leftCharacters(QStringLiteral("x\r\ny"), 2), QStringLiteral("x\r\n"));
+}
+
+TEST(TextRules, PrefixesEndOnACharacterBoundary)
+{
+    EXPECT_TRUE(hasCharacterPrefix(QStringLiteral("goto:7"), QStringLiteral("goto:")));
+    EXPECT_FALSE(hasCharacterPrefix(QStringLiteral("goto:\u03017"), QStringLiteral("goto:")));
+    EXPECT_FALSE(hasCharacterPrefix(QStringLiteral("Goto:7"), QStringLiteral("goto:")));
+    EXPECT_EQ(afterCharacterPrefix(QStringLiteral("ack:cue:c1"), QStringLiteral("ack:cue:")), QStringLiteral("c1"));
+    EXPECT_EQ(afterCharacterPrefix(QStringLiteral("ack:cue:"), QStringLiteral("ack:cue:")), QString());
+    EXPECT_FALSE(afterCharacterPrefix(QStringLiteral("ack:cu"), QStringLiteral("ack:cue:")));
+}
+
+TEST(TextRules, SplitsAtWholeCharacterSeparators)
+{
+    struct Case { QString text; QChar separator; int maxSplits; bool keepEmpty; QStringList pieces; };
+    const Case cases[] = {
+        {QStringLiteral("a|b||c"), u'|', -1, true, {"a", "b", "", "c"}},
+        {QStringLiteral("a|b||c"), u'|', -1, false, {"a", "b", "c"}},
+        {QStringLiteral("a|b|c"), u'|', 1, true, {"a", "b|c"}},
+        {QStringLiteral("|"), u'|', -1, true, {"", ""}},
+        {QString(), u'|', -1, true, {""}},
+        {QString(), u'|', -1, false, {}},
+        {QStringLiteral("3\r\n12"), u'\n', -1, true, {"3\r\n12"}},
+        {QStringLiteral("3\n12"), u'\n', -1, true, {"3", "12"}},
+        {QStringLiteral("a,\u0301b,c"), u',', -1, true, {"a,\u0301b", "c"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(splitCharacters(c.text, c.separator, c.maxSplits, c.keepEmpty), c.pieces)
+            << c.text.toStdString();
+}
