@@ -193,7 +193,6 @@ void BleCentralService::didDiscover(const BleCentral::Advertisement &advertiseme
     if (connectedPeripheral_)
         return;
     connectedPeripheral_ = record.id;
-    ++connectionNumber_;
     central_->stopScan();
     const QString shown = record.serialSuffix.isEmpty() ? record.name : QStringLiteral("SN ") + record.serialSuffix;
     emitStatus(false, QStringLiteral("发现眼镜 ") + shown + QStringLiteral("，正在连接…"));
@@ -506,7 +505,6 @@ void BleCentralService::switchTo(const QString &identifier)
         central_->cancelConnection(previous);
     }
     connectedPeripheral_ = identifier;
-    ++connectionNumber_;
     central_->stopScan();
     emitLog(QStringLiteral("切换到眼镜 ") + friendlyName(record->second.name, record->second.serialSuffix) +
             QStringLiteral("…"));

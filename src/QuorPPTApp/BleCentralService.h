@@ -234,8 +234,6 @@ private:
     bool handshakeComplete_ = false;
     std::optional<TimePoint> lastGattActivityAt_;
     qint64 consecutiveSessionReadTimeouts_ = 0;
-    // Counts connections, so a serial lookup answering late cannot touch a later one.
-    quint64 connectionNumber_ = 0;
 
     mutable std::mutex factsLock_;
     PublishedFacts facts_;

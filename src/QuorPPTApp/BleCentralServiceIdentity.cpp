@@ -101,15 +101,12 @@ void BleCentralService::startSerialLookup()
     const QString code = currentSerialTail().toUpper();
     if (!env_.serialLookup || code.isEmpty() || connectedSerial_.toUpper().endsWith(code))
         return;
-    // The answer belongs to this connection only; a later one keeps its own serial.
-    const quint64 connection = connectionNumber_;
-    env_.serialLookup->fullSerial(code, [weak = weak_from_this(), connection](const std::optional<QString> &serial) {
+    // The answer comes on the lookup's queue; it is applied on the link's.
+    env_.serialLookup->fullSerial(code, [weak = weak_from_this()](const std::optional<QString> &serial) {
         const auto self = weak.lock();
         if (!self || !serial || serial->isEmpty())
             return;
-        self->onQueue([connection, serial = *serial](BleCentralService &link) {
-            if (link.connectionNumber_ != connection || !link.connectedPeripheral_)
-                return;
+        self->onQueue([serial = *serial](BleCentralService &link) {
             link.adbSerial_ = serial;
             link.emitChoices();
         });
