@@ -46,7 +46,7 @@ BleCentralService::BleCentralService(Environment environment) : env_(std::move(e
 {
     lastKnownSerial_ = env_.settings.text(lastSerialKey).value_or(QString());
     nicknames_ = env_.settings.textMap(nicknamesKey).value_or(QMap<QString, QString>());
-    facts_ = computeFacts();
+    publishFacts();
 }
 
 BleCentralService::~BleCentralService()

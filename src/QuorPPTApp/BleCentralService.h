@@ -117,14 +117,29 @@ private:
     static inline const QString nicknamesKey = QStringLiteral("QuorGlassesNicknames");
     static inline const QString defaultName = QStringLiteral("奎若眼镜");
 
-    struct PublishedFacts
+    struct Identity
     {
-        bool isReady = false;
-        bool supportsEndState = false;
         std::optional<QString> friendlyName;
         QString serialFull;
         QString serialTail;
         std::optional<QString> nickname;
+    };
+    // What the identity is computed from; unchanged inputs give the identity already published.
+    struct IdentityInputs
+    {
+        std::optional<QString> peripheral;
+        std::optional<QString> name;
+        QString connectedSerial;
+        QString adbSerial;
+        QString lastKnownSerial;
+        QMap<QString, QString> nicknames;
+        friend bool operator==(const IdentityInputs &, const IdentityInputs &) = default;
+    };
+    struct PublishedFacts
+    {
+        bool isReady = false;
+        bool supportsEndState = false;
+        Identity identity;
     };
 
     explicit BleCentralService(Environment environment);
@@ -198,7 +213,8 @@ private:
     void emitChoices();
     void startSerialLookup();
     void rename(const QString &nickname);
-    PublishedFacts computeFacts() const;
+    IdentityInputs identityInputs() const;
+    Identity computeIdentity() const;
     void publishFacts();
 
     Environment env_;
@@ -235,6 +251,7 @@ private:
     std::optional<TimePoint> lastGattActivityAt_;
     qint64 consecutiveSessionReadTimeouts_ = 0;
 
+    std::optional<IdentityInputs> publishedInputs_; // queue only
     mutable std::mutex factsLock_;
     PublishedFacts facts_;
 };

@@ -135,29 +135,44 @@ void BleCentralService::rename(const QString &nickname)
                          knownSessionId_ + QStringLiteral("）"));
 }
 
-BleCentralService::PublishedFacts BleCentralService::computeFacts() const
+BleCentralService::IdentityInputs BleCentralService::identityInputs() const
 {
-    PublishedFacts facts;
-    facts.isReady = connectedPeripheral_ && handshakeComplete_ && isCurrentAndConnected(*connectedPeripheral_);
-    facts.supportsEndState = supportsEndState_;
-    if (connectedPeripheral_) {
-        const QString name = central_ ? central_->peripheralName(*connectedPeripheral_).value_or(defaultName)
-                                      : defaultName;
-        const QString friendly = friendlyName(name, connectedSerial_);
-        if (!friendly.isEmpty())
-            facts.friendlyName = friendly;
-    }
-    facts.serialTail = currentSerialTail();
-    facts.serialFull = currentSerialFull();
-    facts.nickname = nicknameFor(serialCode(currentName(), facts.serialFull));
-    return facts;
+    IdentityInputs inputs{connectedPeripheral_, std::nullopt, connectedSerial_, adbSerial_, lastKnownSerial_, nicknames_};
+    if (central_ && connectedPeripheral_)
+        inputs.name = central_->peripheralName(*connectedPeripheral_);
+    return inputs;
 }
 
+BleCentralService::Identity BleCentralService::computeIdentity() const
+{
+    Identity identity;
+    if (central_ && connectedPeripheral_) {
+        const QString name = central_->peripheralName(*connectedPeripheral_).value_or(defaultName);
+        const QString friendly = friendlyName(name, connectedSerial_);
+        if (!friendly.isEmpty())
+            identity.friendlyName = friendly;
+    }
+    identity.serialTail = currentSerialTail();
+    identity.serialFull = currentSerialFull();
+    identity.nickname = nicknameFor(serialCode(currentName(), identity.serialFull));
+    return identity;
+}
+
+// After every event on the link's queue: readers on other threads get a consistent copy.
 void BleCentralService::publishFacts()
 {
-    PublishedFacts facts = computeFacts();
+    const bool ready = connectedPeripheral_ && handshakeComplete_ && isCurrentAndConnected(*connectedPeripheral_);
+    IdentityInputs inputs = identityInputs();
+    std::optional<Identity> identity;
+    if (inputs != publishedInputs_) {
+        identity = computeIdentity();
+        publishedInputs_ = std::move(inputs);
+    }
     std::lock_guard guard(factsLock_);
-    facts_ = std::move(facts);
+    facts_.isReady = ready;
+    facts_.supportsEndState = supportsEndState_;
+    if (identity)
+        facts_.identity = std::move(*identity);
 }
 
 bool BleCentralService::isReady() const
@@ -175,23 +190,23 @@ bool BleCentralService::supportsEndState() const
 std::optional<QString> BleCentralService::connectedFriendlyName() const
 {
     std::lock_guard guard(factsLock_);
-    return facts_.friendlyName;
+    return facts_.identity.friendlyName;
 }
 
 QString BleCentralService::connectedSerialFull() const
 {
     std::lock_guard guard(factsLock_);
-    return facts_.serialFull;
+    return facts_.identity.serialFull;
 }
 
 QString BleCentralService::connectedSerialTail() const
 {
     std::lock_guard guard(factsLock_);
-    return facts_.serialTail;
+    return facts_.identity.serialTail;
 }
 
 std::optional<QString> BleCentralService::connectedNickname() const
 {
     std::lock_guard guard(factsLock_);
-    return facts_.nickname;
+    return facts_.identity.nickname;
 }

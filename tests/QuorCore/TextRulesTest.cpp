@@ -105,3 +105,13 @@ TEST(TextRules, NonEmptyLinesSplitAtEveryLineBreak)
     EXPECT_EQ(nonEmptyLines(QStringLiteral("\n\r\n")), QStringList());
     EXPECT_EQ(nonEmptyLines(QStringLiteral("one")), QStringList{"one"});
 }
+
+TEST(TextRules, NumericCharactersOfAnyScript)
+{
+    for (const QString &numeral : {QStringLiteral("7"), QStringLiteral("１"), QStringLiteral("٣"), QStringLiteral("一"),
+                                   QStringLiteral("十"), QStringLiteral("零"), QStringLiteral("Ⅷ"), QStringLiteral("½"),
+                                   QStringLiteral("\U0001D7D8"), QStringLiteral("7\u20E3")})
+        EXPECT_TRUE(isNumericCharacter(numeral)) << numeral.toStdString();
+    for (const QString &other : {QStringLiteral("a"), QStringLiteral("镜"), QStringLiteral("-"), QString()})
+        EXPECT_FALSE(isNumericCharacter(other)) << other.toStdString();
+}
