@@ -24,7 +24,7 @@ class Settings;
 // handshake, keeps the link alive, writes every frame and delivers the deck's notes one
 // acknowledged frame at a time, and hands what the glasses send up to the coordinator.
 //
-// Every field below the published facts belongs to the link's queue: radio callbacks, timers
+// Every private field but the published facts belongs to the link's queue: radio callbacks, timers
 // and the work of every operation run there. Operations may be called from any thread and
 // return at once, except sendPresenterForward, which waits for the queue. Callbacks reach the
 // coordinator on the main scheduler, except isPresentingProvider, which is asked on the

@@ -7,14 +7,6 @@
 
 namespace {
 
-QByteArray advertisedSerial(const QByteArray &suffix)
-{
-    QByteArray data;
-    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId & 0xff));
-    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId >> 8));
-    return data + suffix;
-}
-
 TEST(BleIdentity, SerialCode)
 {
     struct Row
@@ -39,7 +31,7 @@ TEST(BleIdentity, SerialCode)
 
 TEST(BleIdentity, AdvertisedSerialSuffix)
 {
-    QByteArray swapped = advertisedSerial("ABCD");
+    QByteArray swapped = SimulatedGlasses::advertisedSerial("ABCD");
     std::swap(swapped[0], swapped[1]);
     struct Row
     {
@@ -47,11 +39,11 @@ TEST(BleIdentity, AdvertisedSerialSuffix)
         QString suffix;
     };
     const std::vector<Row> rows = {
-        {advertisedSerial(" ABCD\n"), QStringLiteral("ABCD")},
-        {advertisedSerial("ABCD"), QStringLiteral("ABCD")},
-        {advertisedSerial("ABC"), QString()}, // 5 bytes
+        {SimulatedGlasses::advertisedSerial(" ABCD\n"), QStringLiteral("ABCD")},
+        {SimulatedGlasses::advertisedSerial("ABCD"), QStringLiteral("ABCD")},
+        {SimulatedGlasses::advertisedSerial("ABC"), QString()}, // 5 bytes
         {swapped, QString()},
-        {advertisedSerial("\xff\xfe\xfd\xfc"), QString()}, // not UTF-8
+        {SimulatedGlasses::advertisedSerial("\xff\xfe\xfd\xfc"), QString()}, // not UTF-8
         {std::nullopt, QString()},
     };
     for (const Row &row : rows)
@@ -86,7 +78,7 @@ TEST(BleIdentity, FriendlyNamesOfTheGlassesHeard)
         sim.settings.setValue(QStringLiteral("QuorLastGlassesSerial"), row.lastKnownSerial);
         sim.glasses->name = row.name;
         if (!row.suffix.isEmpty())
-            sim.glasses->manufacturerData = advertisedSerial(row.suffix);
+            sim.glasses->manufacturerData = SimulatedGlasses::advertisedSerial(row.suffix);
         sim.glasses->refuseConnection = true;
         sim.start();
         sim.loop.runFor(0.6);

@@ -5,14 +5,6 @@
 
 namespace {
 
-QByteArray advertisedSerial(const QByteArray &suffix)
-{
-    QByteArray data;
-    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId & 0xff));
-    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId >> 8));
-    return data + suffix;
-}
-
 class BleLifecycle : public ::testing::Test
 {
 protected:
@@ -22,7 +14,7 @@ protected:
 
 TEST_F(BleLifecycle, ReachesReadyThroughDiscoverySessionAndHandshake)
 {
-    glasses.manufacturerData = advertisedSerial(" 0042 ");
+    glasses.manufacturerData = SimulatedGlasses::advertisedSerial(" 0042 ");
     glasses.serial = QStringLiteral("SN20240042");
     sim.start();
     ASSERT_TRUE(sim.runUntilReady());

@@ -16,6 +16,14 @@ QStringList SimulatedGlasses::allCharacteristics()
             BleProtocol::endCapabilityUUID,   BleProtocol::displaySnapshotUUID};
 }
 
+QByteArray SimulatedGlasses::advertisedSerial(const QByteArray &suffix)
+{
+    QByteArray data;
+    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId & 0xff));
+    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId >> 8));
+    return data + suffix;
+}
+
 QString SimulatedGlasses::normalizedUuid(const QString &text)
 {
     QString normal = text.toLower();

@@ -102,6 +102,8 @@ public:
     void restart(const QString &newSessionId);
 
     static QStringList allCharacteristics();
+    // Manufacturer data carrying a serial suffix under the glasses' company identifier.
+    static QByteArray advertisedSerial(const QByteArray &suffix);
     static QString normalizedUuid(const QString &text);
 
 private:

@@ -8,11 +8,6 @@ SimulatedLink::SimulatedLink()
 {
 }
 
-SimulatedLink::~SimulatedLink()
-{
-    link.reset();
-}
-
 void SimulatedLink::makeLink()
 {
     if (link)

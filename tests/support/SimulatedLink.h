@@ -25,7 +25,6 @@ struct SimulatedLink
     static inline const QString linkLabel = QStringLiteral("com.quor.mivodrane.ble");
 
     SimulatedLink();
-    ~SimulatedLink();
 
     // Creates the link (once) and wires every callback.
     void makeLink();
