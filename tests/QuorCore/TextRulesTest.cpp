@@ -93,3 +93,18 @@ TEST(TextRules, SplitsAtWholeCharacterSeparators)
         EXPECT_EQ(splitCharacters(c.text, c.separator, c.maxSplits, c.keepEmpty), c.pieces)
             << c.text.toStdString();
 }
+
+TEST(TextRules, TrimsOnlyTheNamedKindOfWhiteSpace)
+{
+    EXPECT_EQ(trimmedLineBreaks(QStringLiteral("\n\v\f\r\u0085\u2028\u2029 x \t\n")), QStringLiteral(" x \t"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\t \u00A0\u3000x\n \u2003")), QStringLiteral("x\n"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\n x")), QStringLiteral("\n x"));
+}
+
+TEST(TextRules, NonEmptyLinesSplitAtEveryLineBreak)
+{
+    const QStringList lines = {"a", "b", "c", "d", "e", "f", " g "};
+    EXPECT_EQ(nonEmptyLines(QStringLiteral("\r\na\nb\r\n\r\nc\vd\fe\u0085f\u2028 g \u2029")), lines);
+    EXPECT_EQ(nonEmptyLines(QStringLiteral("\n\r\n")), QStringList());
+    EXPECT_EQ(nonEmptyLines(QStringLiteral("one")), QStringList{"one"});
+}
