@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DisplaySettings.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -91,10 +93,10 @@ public:
     QUOR_PUBLISHED(bool, timerRunning, TimerRunning) = false;
     QUOR_PUBLISHED(double, brightness, Brightness) = 50;
     QUOR_PUBLISHED(double, fontScale, FontScale) = 100;
-    QUOR_PUBLISHED(QString, gazeOffset, GazeOffset);
-    QUOR_PUBLISHED(bool, tiltAutoHide, TiltAutoHide) = false;
-    QUOR_PUBLISHED(bool, earWhisper, EarWhisper) = false;
-    QUOR_PUBLISHED(bool, ecoMode, EcoMode) = false;
+    QUOR_PUBLISHED(QString, gazeOffset, GazeOffset) = DisplaySettings::defaults().gazeOffset;
+    QUOR_PUBLISHED(bool, tiltAutoHide, TiltAutoHide) = DisplaySettings::defaults().tiltAutoHide;
+    QUOR_PUBLISHED(bool, earWhisper, EarWhisper) = DisplaySettings::defaults().earWhisper;
+    QUOR_PUBLISHED(bool, ecoMode, EcoMode) = DisplaySettings::defaults().ecoMode;
     QUOR_PUBLISHED(int, voiceRateCpm, VoiceRateCpm) = 240;
 
     // Persisted under QuorCueVolume on every set.

@@ -66,6 +66,10 @@ TEST(ConsoleViewModel, InitialFieldsAreTheConsolesStartingTexts)
     EXPECT_EQ(vm.brightness(), 50);
     EXPECT_EQ(vm.fontScale(), 100);
     EXPECT_EQ(vm.voiceRateCpm(), 240);
+    EXPECT_EQ(vm.gazeOffset(), "top");
+    EXPECT_TRUE(vm.tiltAutoHide());
+    EXPECT_TRUE(vm.earWhisper());
+    EXPECT_FALSE(vm.ecoMode());
     EXPECT_FALSE(vm.directorLink());
     EXPECT_FALSE(vm.relayLink());
     EXPECT_FALSE(vm.directorMessage());
