@@ -1,5 +1,10 @@
 #pragma once
 
+// The protocol's value types come with it, so that one include brings the whole protocol.
+#include "DisplaySettings.h"
+#include "GlassesAction.h"
+#include "PageState.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>

@@ -1,12 +1,11 @@
 #include "BleProtocol.h"
 #include "DisplaySettings.h"
 
+#include "SampleCharacters.h"
+
 #include <gtest/gtest.h>
 
-namespace {
-const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6");
-const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3");
-} // namespace
+using namespace SampleCharacters;
 
 TEST(BleProtocol, IdentifiersDifferOnlyInTheShortPart)
 {

@@ -1,15 +1,12 @@
 #include "TextRules.h"
 
+#include "SampleCharacters.h"
+
 #include <gtest/gtest.h>
 
 using namespace TextRules;
 
-namespace {
-const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6");
-const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3");
-const QString thumbSkin = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
-const QString eAcute = QStringLiteral("e\u0301");
-} // namespace
+using namespace SampleCharacters;
 
 TEST(TextRules, TrimsTheUnicodeWhiteSpaceAndNewlineSet)
 {
