@@ -1,6 +1,7 @@
 #include "PresentationController.h"
 
 #include "TextRules.h"
+#include "UnzipRunner.h"
 
 #include <QFileInfo>
 
@@ -180,7 +181,9 @@ QMap<qint64, QString> PresentationController::readPowerPointNotes()
         if (*path != pptCachedPath || modified != pptCachedMtime) {
             pptCachedPath = *path;
             pptCachedMtime = modified;
-            pptCachedDeck = PptxNotesParser::parseFile(*path);
+            UnzipRunner unzip;
+            unzip.program = platform.programs.unzip;
+            pptCachedDeck = PptxNotesParser::parseFile(*path, unzip);
         }
         if (!pptCachedDeck.notes.isEmpty())
             return pptCachedDeck.notes;

@@ -128,7 +128,8 @@ std::optional<int> digitOf(quint16 keyCode)
 FakeScriptHost::Call FakeScriptHost::parse(const QString &source)
 {
     static const QRegularExpression wrapper(
-        QStringLiteral("^with timeout of (\\d+) seconds\\ntell ([^\\n]*)\\n(.*)\\nend tell\\nend timeout$"),
+        QStringLiteral("^with timeout of (\\d+) seconds\\ntell (application (?:id )?\"(?:[^\"\\\\]|\\\\.)*\")\\n"
+                       "(.*)\\nend tell\\nend timeout$"),
         QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = wrapper.match(source);
     if (!match.hasMatch())
