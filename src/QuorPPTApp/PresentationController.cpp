@@ -33,6 +33,30 @@ bool containsAny(const QString &text, const QStringList &keywords)
     return false;
 }
 
+struct AppTable
+{
+    QString rawValue;
+    QStringList bundleIdCandidates; // tried in this order
+    QStringList nameKeywords;       // lower case, tried in this order
+};
+
+const AppTable &tableOf(PresentationController::OfficeApp app)
+{
+    static const std::array<AppTable, 3> tables{{
+        {QStringLiteral("com.apple.iWork.Keynote"),
+         {QStringLiteral("com.apple.Keynote"), QStringLiteral("com.apple.iWork.Keynote")},
+         {QStringLiteral("keynote")}},
+        {QStringLiteral("com.microsoft.Powerpoint"),
+         {QStringLiteral("com.microsoft.Powerpoint"), QStringLiteral("com.microsoft.PowerPoint"),
+          QStringLiteral("com.microsoft.powerpoint")},
+         {QStringLiteral("microsoft powerpoint"), QStringLiteral("powerpoint")}},
+        {QStringLiteral("com.kingsoft.wpsoffice.mac"),
+         {QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("com.kingsoft.wpsoffice")},
+         {QStringLiteral("wps office"), QStringLiteral("wpsoffice"), QStringLiteral("wps")}},
+    }};
+    return tables[static_cast<size_t>(app)];
+}
+
 } // namespace
 
 std::shared_ptr<PresentationController> PresentationController::create(Platform platform)
@@ -44,15 +68,7 @@ PresentationController::PresentationController(Platform platform) : platform(std
 
 QString PresentationController::rawValue(OfficeApp app)
 {
-    switch (app) {
-    case OfficeApp::keynote:
-        return QStringLiteral("com.apple.iWork.Keynote");
-    case OfficeApp::powerPoint:
-        return QStringLiteral("com.microsoft.Powerpoint");
-    case OfficeApp::wps:
-        return QStringLiteral("com.kingsoft.wpsoffice.mac");
-    }
-    return {};
+    return tableOf(app).rawValue;
 }
 
 std::optional<PresentationController::OfficeApp> PresentationController::officeAppFromRawValue(
@@ -66,40 +82,12 @@ std::optional<PresentationController::OfficeApp> PresentationController::officeA
 
 const QStringList &PresentationController::bundleIdCandidates(OfficeApp app)
 {
-    static const QStringList keynote{QStringLiteral("com.apple.Keynote"),
-                                     QStringLiteral("com.apple.iWork.Keynote")};
-    static const QStringList powerPoint{QStringLiteral("com.microsoft.Powerpoint"),
-                                        QStringLiteral("com.microsoft.PowerPoint"),
-                                        QStringLiteral("com.microsoft.powerpoint")};
-    static const QStringList wps{QStringLiteral("com.kingsoft.wpsoffice.mac"),
-                                 QStringLiteral("com.kingsoft.wpsoffice")};
-    switch (app) {
-    case OfficeApp::keynote:
-        return keynote;
-    case OfficeApp::powerPoint:
-        return powerPoint;
-    case OfficeApp::wps:
-        break;
-    }
-    return wps;
+    return tableOf(app).bundleIdCandidates;
 }
 
 const QStringList &PresentationController::nameKeywords(OfficeApp app)
 {
-    static const QStringList keynote{QStringLiteral("keynote")};
-    static const QStringList powerPoint{QStringLiteral("microsoft powerpoint"),
-                                        QStringLiteral("powerpoint")};
-    static const QStringList wps{QStringLiteral("wps office"), QStringLiteral("wpsoffice"),
-                                 QStringLiteral("wps")};
-    switch (app) {
-    case OfficeApp::keynote:
-        return keynote;
-    case OfficeApp::powerPoint:
-        return powerPoint;
-    case OfficeApp::wps:
-        break;
-    }
-    return wps;
+    return tableOf(app).nameKeywords;
 }
 
 std::optional<PresentationController::OfficeApp> PresentationController::officeApp(

@@ -147,6 +147,16 @@ private:
     std::optional<ScriptValue> runOfficeScript(OfficeApp app, int timeout, const QString &body);
     std::optional<ScriptValue> runAppleScript(const QString &source);
     static QMap<qint64, QString> notesFromList(const std::optional<ScriptValue> &answer);
+    // A state reply's fields, with its page and count read.
+    struct StateReply
+    {
+        QStringList fields;
+        qint64 page = 0;
+        qint64 total = 0;
+    };
+    static std::optional<StateReply> readStateReply(const std::optional<ScriptValue> &answer,
+                                                    qsizetype fieldCount);
+
     // Keys shared by the three drivers (PresentationControllerKeys.cpp).
     void sendWpsKey(quint16 keyCode, qint32 pid);
     void selectAsciiInputSourceIfNeeded();
@@ -171,10 +181,12 @@ private:
     std::optional<QString> powerPointPresentationFile();
     bool startPowerPointShow();
 
-    // WPS (PresentationControllerWps.cpp).
+    // WPS (PresentationControllerWps.cpp). isWpsFullscreenPresenting also runs on the
+    // caller's thread of commandTargetApp(), so it touches no field.
     std::optional<Snapshot> queryWpsDirect();
     bool controlWpsDirect(const GlassesAction &action);
     bool isWpsFullscreenPresenting(qint32 pid);
+    // Brings WPS forward and starts its show.
     bool startWpsShow();
 
     Platform platform;
@@ -186,8 +198,8 @@ private:
 
     // Driver state: touched on the queue only.
     PptxNotesParser::ParsedDeck wpsCachedDeck;
-    std::optional<QDateTime> pptCachedMtime; // absent: the distant past
     QString pptCachedPath;
+    std::optional<QDateTime> pptCachedMtime; // absent: the distant past
     PptxNotesParser::ParsedDeck pptCachedDeck;
     qint64 wpsFallbackPage = 1;
     bool keynoteFallbackBlank = false;

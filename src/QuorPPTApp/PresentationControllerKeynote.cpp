@@ -53,23 +53,16 @@ std::optional<PresentationController::Snapshot> PresentationController::queryKey
 {
     if (!runtime(OfficeApp::keynote))
         return std::nullopt;
-    const auto answer = runOfficeScript(OfficeApp::keynote, 2, keynoteStateBody);
-    const auto text = answer ? answer->toText() : std::nullopt;
-    if (!text || text->isEmpty())
-        return std::nullopt;
     // The title is not escaped: one holding "|" makes the reply unreadable.
-    const QStringList fields = TextRules::splitCharacters(*text, u'|');
-    if (fields.size() != 4)
+    const auto reply = readStateReply(runOfficeScript(OfficeApp::keynote, 2, keynoteStateBody), 4);
+    if (!reply)
         return std::nullopt;
-    const auto page = TextRules::decimalInteger(fields[1]);
-    const auto total = TextRules::decimalInteger(fields[2]);
-    if (!page || !total)
-        return std::nullopt;
+    const QStringList &fields = reply->fields;
     Snapshot snapshot;
     snapshot.app = OfficeApp::keynote;
     snapshot.title = fields[0];
-    snapshot.page = *page;
-    snapshot.total = *total;
+    snapshot.page = reply->page;
+    snapshot.total = reply->total;
     snapshot.isPlaying = fields[3] == QLatin1String("true");
     snapshot.isBlank = keynoteFallbackBlank;
     return snapshot;

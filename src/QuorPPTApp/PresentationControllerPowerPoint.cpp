@@ -61,22 +61,15 @@ std::optional<PresentationController::Snapshot> PresentationController::queryPow
 {
     if (!runtime(OfficeApp::powerPoint))
         return std::nullopt;
-    const auto answer = runOfficeScript(OfficeApp::powerPoint, 2, powerPointStateBody);
-    const auto text = answer ? answer->toText() : std::nullopt;
-    if (!text || text->isEmpty())
+    const auto reply = readStateReply(runOfficeScript(OfficeApp::powerPoint, 2, powerPointStateBody), 6);
+    if (!reply)
         return std::nullopt;
-    const QStringList fields = TextRules::splitCharacters(*text, u'|');
-    if (fields.size() != 6)
-        return std::nullopt;
-    const auto page = TextRules::decimalInteger(fields[1]);
-    const auto total = TextRules::decimalInteger(fields[2]);
-    if (!page || !total)
-        return std::nullopt;
+    const QStringList &fields = reply->fields;
     Snapshot snapshot;
     snapshot.app = OfficeApp::powerPoint;
     snapshot.title = fields[0];
-    snapshot.page = *page;
-    snapshot.total = *total;
+    snapshot.page = reply->page;
+    snapshot.total = reply->total;
     snapshot.isPlaying = fields[3] == QLatin1String("true");
     snapshot.isEnded = fields[4] == QLatin1String("true");
     snapshot.isBlank = fields[5] == QLatin1String("true");

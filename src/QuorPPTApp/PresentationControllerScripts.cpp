@@ -1,5 +1,7 @@
 #include "PresentationController.h"
 
+#include "TextRules.h"
+
 namespace {
 
 bool isPlainAscii(const QString &text)
@@ -58,4 +60,21 @@ QMap<qint64, QString> PresentationController::notesFromList(const std::optional<
     for (const ScriptValue &item : answer->items())
         notes.insert(++page, item.toText().value_or(QString()));
     return notes;
+}
+
+std::optional<PresentationController::StateReply> PresentationController::readStateReply(
+    const std::optional<ScriptValue> &answer, qsizetype fieldCount)
+{
+    // "name|page|count|…", unescaped: exactly so many fields, page and count decimal.
+    const auto text = answer ? answer->toText() : std::nullopt;
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const QStringList fields = TextRules::splitCharacters(*text, u'|');
+    if (fields.size() != fieldCount)
+        return std::nullopt;
+    const auto page = TextRules::decimalInteger(fields[1]);
+    const auto total = TextRules::decimalInteger(fields[2]);
+    if (!page || !total)
+        return std::nullopt;
+    return StateReply{fields, *page, *total};
 }

@@ -2,17 +2,8 @@
 
 namespace {
 
-const QString stateBody = QStringLiteral(
-    "    if not (exists front document) then return \"\"\n"
-    "    set docName to name of front document as text\n"
-    "    set totalSlides to count of slides of front document\n"
-    "    set curSlide to slide number of current slide of front document\n"
-    "    if playing then\n"
-    "        set isPlayingText to \"true\"\n"
-    "    else\n"
-    "        set isPlayingText to \"false\"\n"
-    "    end if\n"
-    "    return docName & \"|\" & curSlide & \"|\" & totalSlides & \"|\" & isPlayingText");
+using FakeOfficeScripts::keynoteNotes;
+using FakeOfficeScripts::keynoteState;
 
 class KeynoteDriverTest : public PresentationControllerTest
 {
@@ -30,7 +21,7 @@ TEST_F(KeynoteDriverTest, ScriptsAreWrappedAndTriedTargetByTarget)
     const auto read = snapshot();
     ASSERT_TRUE(read);
     EXPECT_EQ(scripts.sources().last(),
-              "with timeout of 2 seconds\ntell application id \"com.apple.iWork.Keynote\"\n" + stateBody
+              "with timeout of 2 seconds\ntell application id \"com.apple.iWork.Keynote\"\n" + keynoteState
                   + "\nend tell\nend timeout");
 
     // Every error moves on to the next target: the running id, the bundle, the candidates.
@@ -50,11 +41,22 @@ TEST_F(KeynoteDriverTest, ScriptsAreWrappedAndTriedTargetByTarget)
     EXPECT_FALSE(execute(GlassesAction::next(), OfficeApp::keynote));
     EXPECT_EQ(scripts.calls().size(), 1);
 
+    // A timeout after Keynote already acted: the next target runs the body again.
+    scripts.keynote.slide = 5;
+    scripts.intercept = [this](const FakeScriptHost::Call &call) -> std::optional<ScriptOutcome> {
+        if (call.target != keynoteId)
+            return std::nullopt;
+        scripts.answer(call);
+        return FakeScriptHost::timeout();
+    };
+    EXPECT_TRUE(execute(GlassesAction::next(), OfficeApp::keynote));
+    EXPECT_EQ(scripts.keynote.slide, 7);
+
     // The front Keynote is read first, then again in list order when it shows nothing.
     scripts.clearCalls();
-    answerBody(stateBody, ScriptOutcome::success(ScriptValue::fromText(QString())));
+    answerBody(keynoteState, ScriptOutcome::success(ScriptValue::fromText(QString())));
     EXPECT_EQ(snapshot(), std::nullopt);
-    EXPECT_EQ(targetsOf(stateBody), (QStringList{keynoteId, keynoteId}));
+    EXPECT_EQ(targetsOf(keynoteState), (QStringList{keynoteId, keynoteId}));
 }
 
 TEST_F(KeynoteDriverTest, OutsideNamesGoIntoScriptsAsEscapedLiterals)
@@ -66,7 +68,7 @@ TEST_F(KeynoteDriverTest, OutsideNamesGoIntoScriptsAsEscapedLiterals)
     scripts.intercept = [](const FakeScriptHost::Call &) { return std::optional(FakeScriptHost::refusal()); };
     snapshot();
     // The bundle's name is not plain ASCII, so it is no target.
-    EXPECT_EQ(targetsOf(stateBody).mid(0, 3),
+    EXPECT_EQ(targetsOf(keynoteState).mid(0, 3),
               (QStringList{"application id \"com.x\\\" to quit\ntell application \\\"Finder\"", keynoteOldId,
                            keynoteId}));
 
@@ -74,7 +76,7 @@ TEST_F(KeynoteDriverTest, OutsideNamesGoIntoScriptsAsEscapedLiterals)
     // application's own name.
     accessibility.trusted = false;
     scripts.intercept = nullptr;
-    scripts.keynoteTargets = {targetsOf(stateBody).first()};
+    scripts.keynoteTargets = {targetsOf(keynoteState).first()};
     scripts.keynote.playing = true;
     scripts.clearCalls();
     EXPECT_TRUE(execute(GlassesAction::blank(), OfficeApp::keynote));
@@ -112,7 +114,7 @@ TEST_F(KeynoteDriverTest, RepliesAreReadStrictly)
         {FakeScriptHost::timeout(), std::nullopt},
     };
     for (const auto &c : cases) {
-        answerBody(stateBody, c.reply);
+        answerBody(keynoteState, c.reply);
         EXPECT_EQ(snapshot(), c.expected) << c.reply.answer.value_or(ScriptValue()).toText().value_or("-").toStdString();
     }
     // A deck title is taken as it stands.
@@ -189,17 +191,15 @@ TEST_F(KeynoteDriverTest, BlankPressesBOnlyInAPlayingShow)
 
 TEST_F(KeynoteDriverTest, NotesComeAsOneListItemPerSlide)
 {
-    const QString notesBody = QStringLiteral("    if not (exists front document) then return {}\n"
-                                             "    return presenter notes of every slide of front document");
     scripts.keynote.notes = {ScriptValue::fromText(QStringLiteral("开场\n第二行")), ScriptValue::fromOther("missing value"),
                              ScriptValue::fromText(QString())};
     EXPECT_EQ(notes(OfficeApp::keynote), (QMap<qint64, QString>{{1, "开场\n第二行"}, {2, ""}, {3, ""}}));
-    EXPECT_EQ(scripts.bodies().last(), notesBody);
+    EXPECT_EQ(scripts.bodies().last(), keynoteNotes);
 
     for (const ScriptOutcome &answer : {ScriptOutcome::success(ScriptValue::fromList({})),
                                         ScriptOutcome::success(ScriptValue::fromText(QStringLiteral("notes"))),
                                         FakeScriptHost::timeout()}) {
-        answerBody(notesBody, answer);
+        answerBody(keynoteNotes, answer);
         EXPECT_TRUE(notes(OfficeApp::keynote).isEmpty());
     }
     scripts.intercept = nullptr;

@@ -9,14 +9,10 @@ namespace {
 
 using State = FakePowerPoint::ShowState;
 
-const QString positionBody = QStringLiteral(
-    "    if (count of slide show windows) is 0 then return 0\n"
-    "    return current show position of slideshow view of slide show window 1");
-const QString slideStateBody = QStringLiteral(
-    "    if (count of slide show windows) is 0 then return \"\"\n"
-    "    return (slide state of slideshow view of slide show window 1) as text");
-const QString fileBody =
-    QStringLiteral("if (count of presentations) is 0 then return \"\"\nreturn full name of active presentation as text");
+using FakeOfficeScripts::powerPointFile;
+using FakeOfficeScripts::powerPointNotes;
+using FakeOfficeScripts::powerPointPosition;
+using FakeOfficeScripts::powerPointSlideState;
 
 class PowerPointDriverTest : public PresentationControllerTest
 {
@@ -64,12 +60,7 @@ TEST_F(PowerPointDriverTest, RepliesAreReadStrictly)
         {"", std::nullopt},
     };
     for (const auto &c : cases) {
-        scripts.intercept = [reply = QString::fromUtf8(c.reply)](const FakeScriptHost::Call &call)
-            -> std::optional<ScriptOutcome> {
-            if (call.body.contains(QLatin1String("set pres to active presentation")))
-                return ScriptOutcome::success(ScriptValue::fromText(reply));
-            return std::nullopt;
-        };
+        answerBody(FakeOfficeScripts::powerPointState, ScriptOutcome::success(ScriptValue::fromText(QString::fromUtf8(c.reply))));
         EXPECT_EQ(snapshot(), c.expected) << c.reply;
     }
 
@@ -113,7 +104,7 @@ TEST_F(PowerPointDriverTest, JumpTypesTheSlideNumberIntoARunningShow)
     EXPECT_TRUE(jump(12, OfficeApp::powerPoint));
     EXPECT_EQ(plainScripts(), QStringList{typeTwelve});
     EXPECT_EQ(scripts.powerPoint.showPosition, 12);
-    EXPECT_EQ(officeBodies(), (QStringList{positionBody, positionBody}));
+    EXPECT_EQ(officeBodies(), (QStringList{powerPointPosition, powerPointPosition}));
 
     const struct
     {
@@ -150,7 +141,7 @@ TEST_F(PowerPointDriverTest, JumpTypesTheSlideNumberIntoARunningShow)
     EXPECT_EQ(codes.join(u' '), "18 19 20 21 36 23 22 26 28 36 25 29 29 29 36");
 
     // An unreadable position is no show.
-    answerBody(positionBody, ScriptOutcome::success(ScriptValue::fromText(QStringLiteral("soon"))));
+    answerBody(powerPointPosition, ScriptOutcome::success(ScriptValue::fromText(QStringLiteral("soon"))));
     EXPECT_FALSE(jump(2, OfficeApp::powerPoint));
 }
 
@@ -166,7 +157,7 @@ TEST_F(PowerPointDriverTest, BlackPressesBInARunningShowAndChecksTheChange)
     EXPECT_EQ(scripts.powerPoint.state, State::blackScreen);
     EXPECT_TRUE(execute(GlassesAction::blank(), OfficeApp::powerPoint));
     EXPECT_EQ(scripts.powerPoint.state, State::running);
-    EXPECT_EQ(targetsOf(slideStateBody).size(), 4);
+    EXPECT_EQ(targetsOf(powerPointSlideState).size(), 4);
 
     // B that changes nothing: two attempts, 0.2 seconds apart, then false.
     scripts.powerPoint.ignoresB = true;
@@ -183,7 +174,7 @@ TEST_F(PowerPointDriverTest, BlackPressesBInARunningShowAndChecksTheChange)
     scripts.powerPoint.hasShowWindow = false;
     EXPECT_FALSE(execute(GlassesAction::blank(), OfficeApp::powerPoint));
     runShow(4);
-    answerBody(slideStateBody, ScriptOutcome::success(ScriptValue::fromText(QStringLiteral("running"))));
+    answerBody(powerPointSlideState, ScriptOutcome::success(ScriptValue::fromText(QStringLiteral("running"))));
     EXPECT_FALSE(execute(GlassesAction::blank(), OfficeApp::powerPoint));
     EXPECT_EQ(input.keys().size(), keysBefore);
 }
@@ -196,7 +187,7 @@ TEST_F(PowerPointDriverTest, NotesComeFromTheSavedFileAndAreCachedByPathAndDate)
     scripts.powerPoint.fullName = path + QStringLiteral("\n");
     const QMap<qint64, QString> fromFile{{1, "开场白"}, {2, ""}, {3, "第三页\n谢谢"}};
     EXPECT_EQ(notes(OfficeApp::powerPoint), fromFile);
-    EXPECT_EQ(officeBodies(), QStringList{fileBody}) << "no notes-page script";
+    EXPECT_EQ(officeBodies(), QStringList{powerPointFile}) << "no notes-page script";
 
     // Same path and date: the parsed deck is kept, whatever the file holds now.
     const QDateTime modified = QFileInfo(path).lastModified();
@@ -230,17 +221,7 @@ TEST_F(PowerPointDriverTest, WithoutAReadableFileNotesComeSlideBySlideFromPowerP
         scripts.clearCalls();
         EXPECT_EQ(notes(OfficeApp::powerPoint), (QMap<qint64, QString>{{1, "one"}, {2, ""}})) << fullName.toStdString();
         ASSERT_EQ(officeBodies().size(), 2);
-        EXPECT_EQ(officeBodies().last(), "    if (count of presentations) is 0 then return {}\n"
-                                         "    set outList to {}\n"
-                                         "    repeat with s in slides of active presentation\n"
-                                         "        try\n"
-                                         "            set nText to content of text range of text frame of shape 2 of notes page of s\n"
-                                         "        on error\n"
-                                         "            set nText to \"\"\n"
-                                         "        end try\n"
-                                         "        set end of outList to nText\n"
-                                         "    end repeat\n"
-                                         "    return outList");
+        EXPECT_EQ(officeBodies().last(), powerPointNotes);
     }
     workspace.quit(powerPointPid);
     scripts.clearCalls();

@@ -145,8 +145,6 @@ TEST_F(PresentationControllerTest, KeynoteCountsAsPlayingOnlyOnATrueAnswer)
     launchKeynote();
     launchPowerPoint();
     bringToFront(powerPointPid);
-    const QString playingBody =
-        QStringLiteral("if (count of documents) is 0 then return \"false\"\nreturn (playing of front document) as text");
     const struct
     {
         ScriptOutcome answer;
@@ -160,7 +158,7 @@ TEST_F(PresentationControllerTest, KeynoteCountsAsPlayingOnlyOnATrueAnswer)
         {FakeScriptHost::refusal(), false},
     };
     for (const auto &c : cases) {
-        answerBody(playingBody, c.answer);
+        answerBody(FakeOfficeScripts::keynotePlaying, c.answer);
         loop.runFor(1.2);
         // Only a playing Keynote takes the commands away from the front PowerPoint.
         EXPECT_EQ(controller->commandTargetApp(), c.playing ? OfficeApp::keynote : OfficeApp::powerPoint)
@@ -228,7 +226,7 @@ TEST_F(PresentationControllerTest, AChosenApplicationThatFailsOnceIsAskedOnceMor
     controller->setPreferredApp(OfficeApp::powerPoint);
     int stateQueries = 0;
     scripts.intercept = [&](const FakeScriptHost::Call &call) -> std::optional<ScriptOutcome> {
-        if (!call.body.contains(QLatin1String("set pres to active presentation")))
+        if (call.body != FakeOfficeScripts::powerPointState)
             return std::nullopt;
         // The first reading is garbage, the second one real.
         if (++stateQueries == 1)
@@ -243,7 +241,7 @@ TEST_F(PresentationControllerTest, AChosenApplicationThatFailsOnceIsAskedOnceMor
     // Two failures: absent, and Keynote is never tried.
     stateQueries = 0;
     scripts.intercept = [&](const FakeScriptHost::Call &call) -> std::optional<ScriptOutcome> {
-        if (call.body.contains(QLatin1String("set pres to active presentation")))
+        if (call.body == FakeOfficeScripts::powerPointState)
             ++stateQueries;
         return FakeScriptHost::timeout();
     };
@@ -251,7 +249,7 @@ TEST_F(PresentationControllerTest, AChosenApplicationThatFailsOnceIsAskedOnceMor
     EXPECT_EQ(snapshot(), std::nullopt);
     EXPECT_EQ(stateQueries, 2 * 4) << "twice, through each of PowerPoint's four targets";
     for (const auto &call : scripts.calls())
-        EXPECT_FALSE(call.body.contains(QLatin1String("set docName to name of front document")));
+        EXPECT_NE(call.body, FakeOfficeScripts::keynoteState);
 }
 
 TEST_F(PresentationControllerTest, WithoutAChoiceFrontThenLastActiveThenListOrder)

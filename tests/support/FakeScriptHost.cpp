@@ -2,7 +2,8 @@
 
 #include <QRegularExpression>
 
-namespace {
+namespace FakeOfficeScripts {
+
 
 const QString keynoteState = QStringLiteral(
     "    if not (exists front document) then return \"\"\n"
@@ -90,6 +91,12 @@ const QString powerPointStart = QStringLiteral(
     "if (count of slide show windows) > 0 then return true\n"
     "run slide show slide show settings of active presentation\n"
     "return true");
+
+} // namespace FakeOfficeScripts
+
+using namespace FakeOfficeScripts;
+
+namespace {
 
 ScriptOutcome syntaxError()
 {

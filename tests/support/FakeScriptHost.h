@@ -6,6 +6,27 @@
 #include <QList>
 #include <mutex>
 
+// The script bodies as Keynote and PowerPoint expect them; the fake answers these exactly.
+namespace FakeOfficeScripts {
+extern const QString keynoteState;
+extern const QString keynoteNext;
+extern const QString keynotePrevious;
+extern const QString keynoteControlHead;
+extern const QString controlTail;
+extern const QString keynotePlaying;
+extern const QString keynoteNotes;
+extern const QString keynoteStart;
+extern const QString powerPointState;
+extern const QString powerPointControlHead;
+extern const QString powerPointNext;
+extern const QString powerPointPrevious;
+extern const QString powerPointPosition;
+extern const QString powerPointSlideState;
+extern const QString powerPointFile;
+extern const QString powerPointNotes;
+extern const QString powerPointStart;
+} // namespace FakeOfficeScripts
+
 // Keynote as its scripting answers: one front document, or none.
 struct FakeKeynote
 {
