@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace TextRules {
@@ -215,6 +216,16 @@ QStringList splitCharacters(const QString &text, QChar separator, int maxSplits,
     }
     add(text.mid(pieceStart));
     return pieces;
+}
+
+bool isNumericCharacter(QStringView character)
+{
+    if (character.isEmpty())
+        return false;
+    char32_t first = character[0].unicode();
+    if (character[0].isHighSurrogate() && character.size() > 1 && character[1].isLowSurrogate())
+        first = QChar::surrogateToUcs4(character[0], character[1]);
+    return u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 } // namespace TextRules

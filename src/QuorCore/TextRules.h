@@ -50,4 +50,8 @@ std::optional<QString> afterCharacterPrefix(const QString &text, const QString &
 QStringList splitCharacters(const QString &text, QChar separator, int maxSplits = -1,
                             bool keepEmpty = true);
 
+// True when the character's first code point has a Unicode numeric type: digits of any
+// script and numerals such as 一, 十 or Ⅷ.
+bool isNumericCharacter(QStringView character);
+
 } // namespace TextRules

@@ -154,7 +154,10 @@ async function runScenario(scriptText, scenario) {
         inFlight -= 1;
         settle();
       };
-      const req = http.request(target, { method: this.method, headers: this.headers, agent: false }, (res) => {
+      // As a browser does: the body's length, never chunked.
+      const wire = Object.assign({}, this.headers);
+      if (body !== null && body !== undefined) wire["Content-Length"] = Buffer.byteLength(body);
+      const req = http.request(target, { method: this.method, headers: wire, agent: false }, (res) => {
         const chunks = [];
         res.on("data", (chunk) => chunks.push(chunk));
         res.on("end", () => finish(res.statusCode, Buffer.concat(chunks).toString("utf8")));
