@@ -53,6 +53,18 @@ QString trimmed(const QString &text)
     return text.trimmed();
 }
 
+QString trimmedOfBlanks(const QString &text)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 std::optional<qint64> decimalInteger(QStringView field)
 {
     bool negative = false;

@@ -14,6 +14,9 @@ namespace TextRules {
 // Leading and trailing white space and newlines removed (the Unicode set, as QChar::isSpace).
 QString trimmed(const QString &text);
 
+// Leading and trailing spaces and tabs removed, nothing else (HTTP header values, list lines).
+QString trimmedOfBlanks(const QString &text);
+
 // The whole field as an optional sign and ASCII digits fitting 64 bits; anything else is absent.
 std::optional<qint64> decimalInteger(QStringView field);
 

@@ -1,4 +1,5 @@
 #include "ProcessRunner.h"
+#include "TextRules.h"
 #include "WpsAddinFiles.h"
 #include "WpsAddinLocations.h"
 #include "WpsObjectModelBridge.h"
@@ -52,10 +53,8 @@ QString registered(QString text)
 
 bool isLoopbackEntry(const QString &line)
 {
-    QString bare = line;
-    while (!bare.isEmpty() && (bare.front() == u' ' || bare.front() == u'\t'))
-        bare.remove(0, 1);
-    return line.contains(QLatin1String("127.0.0.1")) || bare.toLower().startsWith(QLatin1String("localhost"));
+    return line.contains(QLatin1String("127.0.0.1"))
+        || TextRules::trimmedOfBlanks(line).toLower().startsWith(QLatin1String("localhost"));
 }
 
 QString withoutLoopbackEntries(const QString &blockList)

@@ -63,13 +63,17 @@ QStringList installerLines(const RunningWpsBridge &bridge)
     return lines;
 }
 
-class WpsAddinInstallerTest : public ::testing::Test
+// A home where WPS has run: its data folder exists.
+struct WpsHome
 {
-protected:
-    WpsAddinInstallerTest() : at(home.path()) { QDir().mkpath(at.dataFolder); }
+    WpsHome() : at(home.path()) { QDir().mkpath(at.dataFolder); }
 
     QTemporaryDir home;
     WpsAddinLocations at;
+};
+
+class WpsAddinInstallerTest : public ::testing::Test, protected WpsHome
+{
 };
 
 TEST(WpsAddinInstallerWithoutWpsTest, MissingDataFolderWritesNothing)
@@ -160,12 +164,11 @@ TEST(WpsAddinRegistryTest, RegistryTexts)
         {"not UTF-8", "\xff\xfe<jsplugins></jsplugins>", freshRegistry.toUtf8(), "\xff\xfe<jsplugins></jsplugins>"},
     };
     for (const auto &row : rows) {
-        QTemporaryDir home;
-        const WpsAddinLocations at(home.path());
-        QDir().mkpath(at.dataFolder);
+        const WpsHome wps;
+        const WpsAddinLocations &at = wps.at;
         if (row.before)
             put(at.registry, *row.before);
-        RunningWpsBridge bridge({}, home.path());
+        RunningWpsBridge bridge({}, wps.home.path());
         ASSERT_TRUE(bridge.start()) << row.name;
         EXPECT_EQ(contents(at.registry), row.after) << row.name;
         EXPECT_EQ(contents(at.registryBackup), row.backup) << row.name;
@@ -189,12 +192,11 @@ TEST(WpsAddinRegistryTest, BlockListLosesLoopbackEntries)
         {"missing", std::nullopt, std::nullopt, false},
     };
     for (const auto &row : rows) {
-        QTemporaryDir home;
-        const WpsAddinLocations at(home.path());
-        QDir().mkpath(at.dataFolder);
+        const WpsHome wps;
+        const WpsAddinLocations &at = wps.at;
         if (row.before)
             put(at.blockList, *row.before);
-        RunningWpsBridge bridge({}, home.path());
+        RunningWpsBridge bridge({}, wps.home.path());
         ASSERT_TRUE(bridge.start()) << row.name;
         EXPECT_EQ(contents(at.blockList), row.after) << row.name;
         EXPECT_EQ(contents(at.blockListBackup), row.cleans ? row.before : std::nullopt) << row.name;
