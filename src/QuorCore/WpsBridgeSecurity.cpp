@@ -272,7 +272,7 @@ bool WpsBridgeSecurity::validateRequest(const QString &path, const QMap<QString,
         if (normalized.contains(name))
             return false;
         // Spaces and tabs only: a line break stays and fails the exact comparisons below.
-        normalized.insert(name, TextRules::trimmedOfBlanks(it.value()));
+        normalized.insert(name, TextRules::trimmedSpacesAndTabs(it.value()));
     }
 
     const auto host = normalized.constFind(QStringLiteral("host"));

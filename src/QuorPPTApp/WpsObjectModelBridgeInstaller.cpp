@@ -54,17 +54,22 @@ QString registered(QString text)
 bool isLoopbackEntry(const QString &line)
 {
     return line.contains(QLatin1String("127.0.0.1"))
-        || TextRules::trimmedOfBlanks(line).toLower().startsWith(QLatin1String("localhost"));
+        || TextRules::trimmedSpacesAndTabs(line).toLower().startsWith(QLatin1String("localhost"));
 }
 
 QString withoutLoopbackEntries(const QString &blockList)
 {
     // Every line and paragraph break ends a line; CR LF thus leaves an empty line between.
-    static const QRegularExpression breaks(QStringLiteral("[\\n\\x{0B}\\x{0C}\\r\\x{85}\\x{2028}\\x{2029}]"));
     QStringList kept;
-    for (const QString &line : blockList.split(breaks))
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= blockList.size(); ++i) {
+        if (i < blockList.size() && !TextRules::isLineBreak(blockList.at(i)))
+            continue;
+        const QString line = blockList.mid(start, i - start);
         if (!isLoopbackEntry(line))
             kept.append(line);
+        start = i + 1;
+    }
     return kept.join(u'\n');
 }
 

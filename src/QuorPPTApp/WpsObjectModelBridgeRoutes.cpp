@@ -133,8 +133,8 @@ std::optional<WpsBridgeRequest> WpsBridgeRequest::parse(const QString &raw)
         const QString &line = lines.at(i);
         const qsizetype colon = line.indexOf(u':');
         if (colon >= 0)
-            request.headers.insert(TextRules::trimmedOfBlanks(line.left(colon)),
-                                   TextRules::trimmedOfBlanks(line.mid(colon + 1)));
+            request.headers.insert(TextRules::trimmedSpacesAndTabs(line.left(colon)),
+                                   TextRules::trimmedSpacesAndTabs(line.mid(colon + 1)));
     }
     return request;
 }
