@@ -1,23 +1,11 @@
 #include "WpsBridgeSecurity.h"
 
+#include "TextRules.h"
+
 #include <QRandomGenerator>
 #include <array>
 
 namespace {
-
-// Header values lose surrounding spaces and tabs only; a line break stays and fails the
-// exact comparisons below.
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool isPortNumber(QStringView text)
 {
@@ -283,7 +271,8 @@ bool WpsBridgeSecurity::validateRequest(const QString &path, const QMap<QString,
         const QString name = it.key().toLower();
         if (normalized.contains(name))
             return false;
-        normalized.insert(name, trimmedOfBlanks(it.value()));
+        // Spaces and tabs only: a line break stays and fails the exact comparisons below.
+        normalized.insert(name, TextRules::trimmedSpacesAndTabs(it.value()));
     }
 
     const auto host = normalized.constFind(QStringLiteral("host"));

@@ -255,8 +255,6 @@ WpsObjectModelBridge::Server::Server(Scheduler &queue, Scheduler &mainThread, Wp
 {
 }
 
-WpsObjectModelBridge::Server::~Server() = default;
-
 void WpsObjectModelBridge::Server::startListener(quint16 port, bool allowEphemeralFallback)
 {
     if (isCancelled_)

@@ -1,4 +1,5 @@
 #include "ProcessRunner.h"
+#include "TextRules.h"
 #include "WpsAddinFiles.h"
 #include "WpsAddinLocations.h"
 #include "WpsObjectModelBridge.h"
@@ -52,20 +53,23 @@ QString registered(QString text)
 
 bool isLoopbackEntry(const QString &line)
 {
-    QString bare = line;
-    while (!bare.isEmpty() && (bare.front() == u' ' || bare.front() == u'\t'))
-        bare.remove(0, 1);
-    return line.contains(QLatin1String("127.0.0.1")) || bare.toLower().startsWith(QLatin1String("localhost"));
+    return line.contains(QLatin1String("127.0.0.1"))
+        || TextRules::trimmedSpacesAndTabs(line).toLower().startsWith(QLatin1String("localhost"));
 }
 
 QString withoutLoopbackEntries(const QString &blockList)
 {
     // Every line and paragraph break ends a line; CR LF thus leaves an empty line between.
-    static const QRegularExpression breaks(QStringLiteral("[\\n\\x{0B}\\x{0C}\\r\\x{85}\\x{2028}\\x{2029}]"));
     QStringList kept;
-    for (const QString &line : blockList.split(breaks))
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= blockList.size(); ++i) {
+        if (i < blockList.size() && !TextRules::isLineBreak(blockList.at(i)))
+            continue;
+        const QString line = blockList.mid(start, i - start);
         if (!isLoopbackEntry(line))
             kept.append(line);
+        start = i + 1;
+    }
     return kept.join(u'\n');
 }
 

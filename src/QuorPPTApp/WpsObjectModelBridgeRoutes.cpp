@@ -1,5 +1,6 @@
 #include "WpsObjectModelBridge.h"
 #include "WpsObjectModelBridgeServer.h"
+#include "TextRules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,18 +8,6 @@
 #include <cmath>
 
 namespace {
-
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // Who may read a reply from another web origin. Replies that carry the session token (the
 // script, the page with it inline, the package holding it) name no origin at all.
@@ -141,10 +130,11 @@ std::optional<WpsBridgeRequest> WpsBridgeRequest::parse(const QString &raw)
     request.path = path;
 
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines.at(i).indexOf(u':');
-        if (colon < 0)
-            continue;
-        request.headers.insert(trimmedOfBlanks(lines.at(i).left(colon)), trimmedOfBlanks(lines.at(i).mid(colon + 1)));
+        const QString &line = lines.at(i);
+        const qsizetype colon = line.indexOf(u':');
+        if (colon >= 0)
+            request.headers.insert(TextRules::trimmedSpacesAndTabs(line.left(colon)),
+                                   TextRules::trimmedSpacesAndTabs(line.mid(colon + 1)));
     }
     return request;
 }

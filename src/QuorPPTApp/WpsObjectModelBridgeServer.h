@@ -40,7 +40,6 @@ class WpsObjectModelBridge::Server final
 public:
     Server(Scheduler &queue, Scheduler &mainThread, WpsBridgeEnvironment environment,
            std::weak_ptr<WpsObjectModelBridge> owner);
-    ~Server();
 
     void startListener(quint16 port, bool allowEphemeralFallback);
     void cancelListener();

@@ -3,9 +3,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
-RunningWpsBridge::RunningWpsBridge(WpsBridgeEnvironment environment)
+RunningWpsBridge::RunningWpsBridge(WpsBridgeEnvironment environment, const QString &homeFolder)
+    : homeFolder_(homeFolder.isEmpty() ? home_.path() : homeFolder)
 {
-    environment.homeFolder = home_.path();
+    environment.homeFolder = homeFolder_;
     environment.temporaryFolder = temporary_.path();
     bridge = WpsObjectModelBridge::create(mainThread, std::move(environment));
     bridge->onLog = [this](const QString &text) { logs.append(text); };

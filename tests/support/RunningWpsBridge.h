@@ -16,9 +16,11 @@ class RunningWpsBridge final
     // First, so that they go last: the bridge's own package folder lies inside.
     QTemporaryDir home_;
     QTemporaryDir temporary_;
+    QString homeFolder_;
 
 public:
-    explicit RunningWpsBridge(WpsBridgeEnvironment environment = {});
+    // With `homeFolder` the bridge uses that home instead of a fresh one (a second launch).
+    explicit RunningWpsBridge(WpsBridgeEnvironment environment = {}, const QString &homeFolder = {});
 
     // Starts the listener and waits for its ready line; true once it is listening.
     bool start(quint16 port = 0, bool allowEphemeralFallback = false);
@@ -31,7 +33,7 @@ public:
     HttpReply send(const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
                    const QByteArray &extra = {}, bool withToken = true) const;
 
-    QString homeFolder() const { return home_.path(); }
+    QString homeFolder() const { return homeFolder_; }
     QString temporaryFolder() const { return temporary_.path(); }
 
     MainThreadScheduler mainThread;
