@@ -12,6 +12,7 @@ struct ProgramPaths
     QString adb = QStringLiteral("/usr/bin/adb");
     QString osascript = QStringLiteral("/usr/bin/osascript");
     QString networksetup = QStringLiteral("/usr/sbin/networksetup");
+    QString nmcli = QStringLiteral("/usr/bin/nmcli");
 
     static const ProgramPaths &standard()
     {

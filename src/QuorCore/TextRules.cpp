@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace TextRules {
@@ -46,11 +47,57 @@ void forEachBoundary(const QString &text, Visit visit)
     iterator->setText(icu::UnicodeString());
 }
 
+template <typename Strip>
+QString trimmedBy(const QString &text, Strip strip)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && strip(text[begin]))
+        ++begin;
+    while (end > begin && strip(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 } // namespace
 
 QString trimmed(const QString &text)
 {
     return text.trimmed();
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n': case u'\v': case u'\f': case u'\r': case u'\u0085': case u'\u2028': case u'\u2029':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString trimmedLineBreaks(const QString &text)
+{
+    return trimmedBy(text, isLineBreak);
+}
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    return trimmedBy(text, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
+QStringList nonEmptyLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text[i]))
+            continue;
+        if (i > start)
+            lines.append(text.mid(start, i - start));
+        start = i + 1;
+    }
+    return lines;
 }
 
 std::optional<qint64> decimalInteger(QStringView field)
@@ -169,6 +216,16 @@ QStringList splitCharacters(const QString &text, QChar separator, int maxSplits,
     }
     add(text.mid(pieceStart));
     return pieces;
+}
+
+bool isNumericCharacter(QStringView character)
+{
+    if (character.isEmpty())
+        return false;
+    char32_t first = character[0].unicode();
+    if (character[0].isHighSurrogate() && character.size() > 1 && character[1].isLowSurrogate())
+        first = QChar::surrogateToUcs4(character[0], character[1]);
+    return u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 } // namespace TextRules

@@ -14,6 +14,18 @@ namespace TextRules {
 // Leading and trailing white space and newlines removed (the Unicode set, as QChar::isSpace).
 QString trimmed(const QString &text);
 
+// LF, VT, FF, CR, NEL, line separator and paragraph separator; never part of a larger character.
+bool isLineBreak(QChar c);
+
+// Only line breaks removed from both ends; spaces stay.
+QString trimmedLineBreaks(const QString &text);
+
+// Only Unicode space separators and tabs removed from both ends; line breaks stay.
+QString trimmedSpacesAndTabs(const QString &text);
+
+// The lines between line breaks (a CR LF pair is one), empty lines dropped.
+QStringList nonEmptyLines(const QString &text);
+
 // The whole field as an optional sign and ASCII digits fitting 64 bits; anything else is absent.
 std::optional<qint64> decimalInteger(QStringView field);
 
@@ -37,5 +49,9 @@ std::optional<QString> afterCharacterPrefix(const QString &text, const QString &
 // maxSplits < 0 splits everywhere; keepEmpty false drops empty pieces.
 QStringList splitCharacters(const QString &text, QChar separator, int maxSplits = -1,
                             bool keepEmpty = true);
+
+// True when the character's first code point has a Unicode numeric type: digits of any
+// script and numerals such as 一, 十 or Ⅷ.
+bool isNumericCharacter(QStringView character);
 
 } // namespace TextRules

@@ -84,3 +84,15 @@ TEST(VirtualTime, DestroyedSchedulerTakesItsTasksAlong)
     loop.runFor(3.0);
     EXPECT_EQ(runs, 0);
 }
+
+TEST(VirtualTime, SyncRunsBehindTasksAlreadyQueuedOnTheTarget)
+{
+    VirtualTimeLoop loop;
+    auto queue = loop.makeScheduler(QStringLiteral("queue"));
+    std::vector<QString> order;
+    loop.main().post([&] { queue->sync([&] { order.push_back("waited"); }); });
+    queue->post([&] { order.push_back("posted"); });
+    TimerHandle later = queue->postAfter(1.0, [&] { order.push_back("later"); });
+    loop.runUntilIdle();
+    EXPECT_EQ(order, (std::vector<QString>{"posted", "waited"}));
+}

@@ -1,15 +1,12 @@
 #include "TextRules.h"
 
+#include "SampleCharacters.h"
+
 #include <gtest/gtest.h>
 
 using namespace TextRules;
 
-namespace {
-const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6");
-const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3");
-const QString thumbSkin = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
-const QString eAcute = QStringLiteral("e\u0301");
-} // namespace
+using namespace SampleCharacters;
 
 TEST(TextRules, TrimsTheUnicodeWhiteSpaceAndNewlineSet)
 {
@@ -92,4 +89,29 @@ TEST(TextRules, SplitsAtWholeCharacterSeparators)
     for (const Case &c : cases)
         EXPECT_EQ(splitCharacters(c.text, c.separator, c.maxSplits, c.keepEmpty), c.pieces)
             << c.text.toStdString();
+}
+
+TEST(TextRules, TrimsOnlyTheNamedKindOfWhiteSpace)
+{
+    EXPECT_EQ(trimmedLineBreaks(QStringLiteral("\n\v\f\r\u0085\u2028\u2029 x \t\n")), QStringLiteral(" x \t"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\t \u00A0\u3000x\n \u2003")), QStringLiteral("x\n"));
+    EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\n x")), QStringLiteral("\n x"));
+}
+
+TEST(TextRules, NonEmptyLinesSplitAtEveryLineBreak)
+{
+    const QStringList lines = {"a", "b", "c", "d", "e", "f", " g "};
+    EXPECT_EQ(nonEmptyLines(QStringLiteral("\r\na\nb\r\n\r\nc\vd\fe\u0085f\u2028 g \u2029")), lines);
+    EXPECT_EQ(nonEmptyLines(QStringLiteral("\n\r\n")), QStringList());
+    EXPECT_EQ(nonEmptyLines(QStringLiteral("one")), QStringList{"one"});
+}
+
+TEST(TextRules, NumericCharactersOfAnyScript)
+{
+    for (const QString &numeral : {QStringLiteral("7"), QStringLiteral("１"), QStringLiteral("٣"), QStringLiteral("一"),
+                                   QStringLiteral("十"), QStringLiteral("零"), QStringLiteral("Ⅷ"), QStringLiteral("½"),
+                                   QStringLiteral("\U0001D7D8"), QStringLiteral("7\u20E3")})
+        EXPECT_TRUE(isNumericCharacter(numeral)) << numeral.toStdString();
+    for (const QString &other : {QStringLiteral("a"), QStringLiteral("镜"), QStringLiteral("-"), QString()})
+        EXPECT_FALSE(isNumericCharacter(other)) << other.toStdString();
 }

@@ -90,8 +90,20 @@ void VirtualTimeLoop::runEntry(const Key &key)
 
 void VirtualTimeLoop::runSync(VirtualScheduler *target, const Task &task)
 {
-    if (current_ != target)
+    if (current_ != target) {
         waits_.push_back(Wait{current_ ? current_->label() : QStringLiteral("test"), target->label()});
+        // A serial queue runs a waited-for task behind the ones already queued for now.
+        std::vector<Key> queued;
+        for (const auto &[key, entry] : tasks_) {
+            if (key.first > clock_.current)
+                break;
+            if (entry.target == target)
+                queued.push_back(key);
+        }
+        for (const Key &key : queued)
+            if (tasks_.contains(key))
+                runEntry(key);
+    }
     VirtualScheduler *previous = current_;
     current_ = target;
     task();

@@ -1,0 +1,513 @@
+// The link's lifecycle: adapter state, scanning and the automatic connection, discovery,
+// session read and handshake, the two timers, every drop with its reason, and switching.
+#include "BleCentralService.h"
+
+#include "BleProtocol.h"
+#include "Log.h"
+#include "SerialLookup.h"
+#include "Settings.h"
+#include "TextRules.h"
+
+#include <QDateTime>
+#include <QStringDecoder>
+#include <QUuid>
+
+namespace {
+
+const QString logCategory = QStringLiteral("BLE");
+
+// A characteristic or service is named by its full identifier or by the short text of its
+// 16-bit part ("A002"); both stand for the same 128-bit identifier.
+bool sameUuid(const QString &text, const QString &full)
+{
+    QString normal = text.toLower();
+    normal.remove(u'{').remove(u'}');
+    static const QString baseTail = QStringLiteral("-0000-1000-8000-00805f9b34fb");
+    if (normal.size() == 4)
+        normal = QStringLiteral("0000") + normal + baseTail;
+    else if (normal.size() == 8)
+        normal += baseTail;
+    return normal == full;
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+std::shared_ptr<BleCentralService> BleCentralService::create(Environment environment)
+{
+    return std::shared_ptr<BleCentralService>(new BleCentralService(std::move(environment)));
+}
+
+BleCentralService::BleCentralService(Environment environment) : env_(std::move(environment))
+{
+    lastKnownSerial_ = env_.settings.text(lastSerialKey).value_or(QString());
+    nicknames_ = env_.settings.textMap(nicknamesKey).value_or(QMap<QString, QString>());
+    publishFacts();
+}
+
+BleCentralService::~BleCentralService()
+{
+    // The radio's objects belong to the link's queue: let them go there.
+    if (central_)
+        env_.queue.post([central = std::move(central_)]() mutable { central.reset(); });
+}
+
+void BleCentralService::start()
+{
+    onQueue([](BleCentralService &self) { self.createCentral(); });
+}
+
+void BleCentralService::disconnectAndRescan(const QString &reason)
+{
+    onQueue([reason](BleCentralService &self) { self.dropLink(reason); });
+}
+
+void BleCentralService::connect(const QString &identifier)
+{
+    onQueue([identifier](BleCentralService &self) { self.switchTo(identifier); });
+}
+
+void BleCentralService::createCentral()
+{
+    Q_ASSERT(env_.queue.isCurrent());
+    if (central_ || !env_.makeCentral)
+        return;
+    central_ = env_.makeCentral();
+    if (!central_)
+        return;
+    central_->onStateChanged = fromQueue(
+        [](BleCentralService &self, BleCentral::AdapterState state) { self.centralDidUpdateState(state); });
+    central_->onDiscovered = fromQueue(
+        [](BleCentralService &self, const BleCentral::Advertisement &ad) { self.didDiscover(ad); });
+    central_->onConnected = fromQueue([](BleCentralService &self, const QString &id) { self.didConnect(id); });
+    central_->onFailedToConnect = fromQueue(
+        [](BleCentralService &self, const QString &id, const BleCentral::Error &error) {
+            self.didFailToConnect(id, error);
+        });
+    central_->onDisconnected = fromQueue(
+        [](BleCentralService &self, const QString &id, const BleCentral::Error &error) {
+            self.didDisconnect(id, error);
+        });
+    central_->onServicesDiscovered = fromQueue(
+        [](BleCentralService &self, const QString &id, const std::optional<QStringList> &services,
+           const BleCentral::Error &error) { self.didDiscoverServices(id, services, error); });
+    central_->onCharacteristicsDiscovered = fromQueue(
+        [](BleCentralService &self, const QString &id, const QString &,
+           const std::optional<QStringList> &characteristics, const BleCentral::Error &error) {
+            self.didDiscoverCharacteristics(id, characteristics, error);
+        });
+    central_->onNotificationStateChanged = fromQueue(
+        [](BleCentralService &self, const QString &id, const QString &, bool isNotifying,
+           const BleCentral::Error &error) { self.didUpdateNotificationState(id, isNotifying, error); });
+    central_->onValueUpdated = fromQueue(
+        [](BleCentralService &self, const QString &id, const QString &characteristic,
+           const std::optional<QByteArray> &value, const BleCentral::Error &error) {
+            self.didUpdateValue(id, characteristic, value, error);
+        });
+    central_->onWriteCompleted = fromQueue(
+        [](BleCentralService &self, const QString &id, const QString &characteristic,
+           const BleCentral::Error &error) { self.didWriteValue(id, characteristic, error); });
+}
+
+void BleCentralService::emitLog(const QString &text)
+{
+    Log::info(logCategory, text);
+    toMain([text](BleCentralService &self) {
+        if (self.onLog)
+            self.onLog(text);
+    });
+}
+
+void BleCentralService::emitStatus(bool connected, const QString &text)
+{
+    Log::info(logCategory, text);
+    toMain([connected, text](BleCentralService &self) {
+        if (self.onStatusChanged)
+            self.onStatusChanged(connected, text);
+    });
+}
+
+void BleCentralService::centralDidUpdateState(BleCentral::AdapterState state)
+{
+    switch (state) {
+    case BleCentral::AdapterState::poweredOn:
+        emitStatus(false, QStringLiteral("蓝牙已就绪，正在搜索眼镜…"));
+        startScan();
+        break;
+    case BleCentral::AdapterState::poweredOff:
+        stopTimers();
+        resetConnectionState();
+        emitStatus(false, QStringLiteral("系统蓝牙已关闭"));
+        break;
+    case BleCentral::AdapterState::unauthorized:
+        emitStatus(false, QStringLiteral("缺少蓝牙权限，请在系统设置中授权"));
+        break;
+    case BleCentral::AdapterState::unknown:
+    case BleCentral::AdapterState::resetting:
+    case BleCentral::AdapterState::unsupported:
+        emitStatus(false, QStringLiteral("等待蓝牙初始化…"));
+        break;
+    }
+}
+
+void BleCentralService::startScan()
+{
+    if (!central_ || central_->state() != BleCentral::AdapterState::poweredOn || connectedPeripheral_)
+        return;
+    central_->scanForService(BleProtocol::serviceUUID);
+    emitLog(QStringLiteral("正在搜索奎若眼镜 (A001)…"));
+}
+
+QString BleCentralService::serialSuffix(const std::optional<QByteArray> &manufacturerData)
+{
+    if (!manufacturerData || manufacturerData->size() < 6)
+        return {};
+    const auto byte = [&](int i) { return static_cast<quint8>(manufacturerData->at(i)); };
+    const quint16 company = static_cast<quint16>(byte(0) | (byte(1) << 8));
+    if (company != BleProtocol::manufacturerCompanyId)
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(manufacturerData->mid(2));
+    if (decoder.hasError())
+        return {};
+    return TextRules::trimmed(text);
+}
+
+void BleCentralService::didDiscover(const BleCentral::Advertisement &advertisement)
+{
+    DiscoveredGlasses record;
+    record.id = advertisement.identifier;
+    record.name = advertisement.name.value_or(defaultName);
+    record.serialSuffix = serialSuffix(advertisement.manufacturerData);
+    record.rssi = advertisement.rssi;
+    record.lastSeen = env_.queue.now();
+    discovered_[record.id] = record;
+    emitChoices();
+
+    // The first glasses heard while nothing is connected are taken: on first use nothing is
+    // remembered, and one pair is the usual case.
+    if (connectedPeripheral_)
+        return;
+    connectedPeripheral_ = record.id;
+    central_->stopScan();
+    const QString shown = record.serialSuffix.isEmpty() ? record.name : QStringLiteral("SN ") + record.serialSuffix;
+    emitStatus(false, QStringLiteral("发现眼镜 ") + shown + QStringLiteral("，正在连接…"));
+    central_->connect(record.id);
+}
+
+bool BleCentralService::isCurrentAndConnected(const QString &identifier) const
+{
+    return central_ && connectedPeripheral_ == identifier &&
+           central_->peripheralState(identifier) == BleCentral::PeripheralState::connected;
+}
+
+void BleCentralService::didConnect(const QString &identifier)
+{
+    if (connectedPeripheral_ != identifier)
+        return;
+    emitLog(QStringLiteral("BLE 物理链路已建立，正在发现 A001 服务…"));
+    central_->discoverServices(identifier, {BleProtocol::serviceUUID});
+}
+
+void BleCentralService::didDiscoverServices(const QString &identifier,
+                                            const std::optional<QStringList> &services,
+                                            const BleCentral::Error &error)
+{
+    if (!isCurrentAndConnected(identifier))
+        return;
+    if (!error && services) {
+        for (const QString &service : *services) {
+            if (sameUuid(service, BleProtocol::serviceUUID)) {
+                central_->discoverCharacteristics(identifier, service);
+                return;
+            }
+        }
+    }
+    dropLink(QStringLiteral("未发现 A001 服务，重试中…"));
+}
+
+void BleCentralService::didDiscoverCharacteristics(const QString &identifier,
+                                                   const std::optional<QStringList> &characteristics,
+                                                   const BleCentral::Error &error)
+{
+    if (!isCurrentAndConnected(identifier))
+        return;
+    if (error || !characteristics) {
+        dropLink(QStringLiteral("特征值发现失败，重试中…"));
+        return;
+    }
+    for (const QString &c : *characteristics) {
+        if (sameUuid(c, BleProtocol::scriptUUID))
+            scriptChar_ = c;
+        else if (sameUuid(c, BleProtocol::stateUUID))
+            stateChar_ = c;
+        else if (sameUuid(c, BleProtocol::keyUUID))
+            keyChar_ = c;
+        else if (sameUuid(c, BleProtocol::sessionUUID))
+            sessionChar_ = c;
+        else if (sameUuid(c, BleProtocol::settingsUUID))
+            settingsChar_ = c;
+        else if (sameUuid(c, BleProtocol::pauseCapabilityUUID))
+            supportsPauseState_ = true;
+        else if (sameUuid(c, BleProtocol::endCapabilityUUID))
+            supportsEndState_ = true;
+        else if (sameUuid(c, BleProtocol::displaySnapshotUUID))
+            displaySnapshotChar_ = c;
+    }
+    if (scriptChar_ && stateChar_ && keyChar_ && sessionChar_ && settingsChar_)
+        central_->setNotify(identifier, *keyChar_);
+    else
+        dropLink(QStringLiteral("核心 GATT 特征值不完整，重试中…"));
+}
+
+void BleCentralService::didUpdateNotificationState(const QString &identifier, bool isNotifying,
+                                                   const BleCentral::Error &error)
+{
+    if (!isCurrentAndConnected(identifier))
+        return;
+    if (!error && isNotifying && sessionChar_)
+        scheduleSessionRead();
+    else
+        dropLink(QStringLiteral("订阅按键通道失败，重试中…"));
+}
+
+void BleCentralService::scheduleSessionRead()
+{
+    pendingSessionReadTimeout_ = env_.queue.postAfter(
+        sessionReadLimit, fromQueue([](BleCentralService &self) { self.sessionReadTimedOut(); }));
+    central_->readValue(*connectedPeripheral_, *sessionChar_);
+}
+
+void BleCentralService::noteActivity()
+{
+    lastGattActivityAt_ = env_.queue.now();
+    consecutiveSessionReadTimeouts_ = 0;
+}
+
+void BleCentralService::didUpdateValue(const QString &identifier, const QString &characteristic,
+                                       const std::optional<QByteArray> &value,
+                                       const BleCentral::Error &error)
+{
+    if (!isCurrentAndConnected(identifier) || error || !value)
+        return;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(*value);
+    if (decoder.hasError())
+        return;
+    noteActivity();
+    if (characteristic == sessionChar_)
+        handleSessionValue(text);
+    else if (characteristic == displaySnapshotChar_)
+        handleDisplaySnapshot(text);
+    else if (characteristic == keyChar_)
+        handleKeyChannel(text);
+}
+
+void BleCentralService::handleSessionValue(const QString &text)
+{
+    pendingSessionReadTimeout_.cancel();
+    const auto session = BleProtocol::parseSessionValue(text);
+    if (!session) {
+        dropLink(QStringLiteral("会话值无效，重连中…"));
+        return;
+    }
+    if (!knownSessionId_.isEmpty()) {
+        if (knownSessionId_ == session->sessionId)
+            return;
+        emitLog(QStringLiteral("眼镜端已重启 (session ") + knownSessionId_ + QStringLiteral(" → ") +
+                session->sessionId + QStringLiteral(")，重建连接"));
+        lastDeckSignature_.clear();
+        lastSyncedSessionId_.clear();
+        dropLink(QStringLiteral("检测到眼镜会话变更，正在重连…"));
+        return;
+    }
+    knownSessionId_ = session->sessionId;
+    connectedSerial_ = session->serial;
+    lastKnownSerial_ = session->serial;
+    env_.settings.setValue(lastSerialKey, session->serial);
+    startSerialLookup();
+    emitChoices();
+    if (knownSessionId_ != lastSyncedSessionId_)
+        lastDeckSignature_.clear();
+    performHandshake();
+}
+
+void BleCentralService::performHandshake()
+{
+    const qint64 epochMs = QDateTime::currentMSecsSinceEpoch();
+    const QString prefix = QUuid::createUuid().toString(QUuid::Id128).left(8).toLower();
+    clientSessionId_ = QString::number(epochMs) + u'-' + prefix;
+    if (!settingsChar_) {
+        dropLink(QStringLiteral("握手特征值缺失，正在重新连接…"));
+        return;
+    }
+    handshakeTimeout_ = env_.queue.postAfter(handshakeLimit, fromQueue([](BleCentralService &self) {
+        self.dropLink(QStringLiteral("蓝牙握手超时，正在重新连接…"));
+    }));
+    central_->writeValue(*connectedPeripheral_, *settingsChar_,
+                         BleProtocol::encodeHandshake(epochMs, prefix),
+                         BleCentral::WriteType::withResponse);
+}
+
+void BleCentralService::didWriteValue(const QString &identifier, const QString &characteristic,
+                                      const BleCentral::Error &error)
+{
+    if (!isCurrentAndConnected(identifier))
+        return;
+    if (characteristic == settingsChar_ && handshakeTimeout_.isActive()) {
+        handshakeTimeout_.cancel();
+        if (error) {
+            dropLink(QStringLiteral("眼镜拒绝蓝牙握手，正在重新连接…"));
+            return;
+        }
+        handshakeComplete_ = true;
+        startTimers();
+        if (displaySnapshotChar_)
+            central_->readValue(identifier, *displaySnapshotChar_);
+        const QString name = central_->peripheralName(identifier).value_or(defaultName);
+        emitStatus(true, QStringLiteral("已连接 ") + friendlyName(name, connectedSerial_) +
+                             QStringLiteral("（session=") + knownSessionId_ + QStringLiteral("）"));
+        emitLog(QStringLiteral("握手完成 id=") + clientSessionId_ + QStringLiteral(" pauseCap=") +
+                yesNo(supportsPauseState_) + QStringLiteral(" endCap=") + yesNo(supportsEndState_));
+    }
+    if (!error)
+        noteActivity();
+    if (characteristic == scriptChar_)
+        didWriteScriptFrame(error);
+}
+
+void BleCentralService::startTimers()
+{
+    stopTimers();
+    sessionTimer_ = env_.queue.repeat(BleProtocol::sessionPollInterval,
+                                      fromQueue([](BleCentralService &self) { self.sessionPollTick(); }));
+    heartbeatTimer_ = env_.queue.repeat(BleProtocol::heartbeatInterval,
+                                        fromQueue([](BleCentralService &self) { self.writeHeartbeat(); }));
+}
+
+void BleCentralService::sessionPollTick()
+{
+    if (!connectedPeripheral_ || !sessionChar_ || pendingSessionReadTimeout_.isActive() ||
+        hasScriptTraffic())
+        return;
+    if (lastGattActivityAt_ &&
+        secondsBetween(*lastGattActivityAt_, env_.queue.now()) < sessionPollIdle)
+        return;
+    scheduleSessionRead();
+}
+
+void BleCentralService::sessionReadTimedOut()
+{
+    pendingSessionReadTimeout_.cancel();
+    if (!handshakeComplete_) {
+        dropLink(QStringLiteral("首次蓝牙会话读取超时，正在重新连接…"));
+        return;
+    }
+    if (hasScriptTraffic() ||
+        (lastGattActivityAt_ && secondsBetween(*lastGattActivityAt_, env_.queue.now()) < timedOutReadIdle)) {
+        consecutiveSessionReadTimeouts_ = 0;
+        return;
+    }
+    ++consecutiveSessionReadTimeouts_;
+    if (consecutiveSessionReadTimeouts_ >= sessionTimeoutsToDrop) {
+        emitLog(QStringLiteral("A005 会话连续超时 (") + QString::number(consecutiveSessionReadTimeouts_) +
+                QStringLiteral(" 次)，重建连接"));
+        dropLink(QStringLiteral("会话心跳超时，正在重连…"));
+    }
+}
+
+void BleCentralService::stopTimers()
+{
+    sessionTimer_.cancel();
+    heartbeatTimer_.cancel();
+    pendingSessionReadTimeout_.cancel();
+    handshakeTimeout_.cancel();
+    scriptWriteWatchdog_.cancel();
+    pendingScriptFrames_.clear();
+    scriptWriteInFlight_ = false;
+}
+
+void BleCentralService::resetConnectionState()
+{
+    connectedPeripheral_.reset();
+    scriptChar_.reset();
+    stateChar_.reset();
+    keyChar_.reset();
+    sessionChar_.reset();
+    settingsChar_.reset();
+    displaySnapshotChar_.reset();
+    displayChangedSinceHandshake_ = false;
+    supportsPauseState_ = false;
+    supportsEndState_ = false;
+    knownSessionId_.clear();
+    connectedSerial_.clear();
+    adbSerial_.clear();
+    lastStateFrame_.clear();
+    lastDeckSignature_.clear();
+    lastSyncedSessionId_.clear();
+    pendingDeckSignature_.clear();
+    lastGattActivityAt_.reset();
+    handshakeComplete_ = false;
+    scriptWriteInFlight_ = false;
+    pendingScriptFrames_.clear();
+    consecutiveSessionReadTimeouts_ = 0;
+}
+
+void BleCentralService::dropLink(const QString &reason)
+{
+    stopTimers();
+    handshakeComplete_ = false;
+    emitStatus(false, reason);
+    if (central_ && connectedPeripheral_ &&
+        central_->peripheralState(*connectedPeripheral_) != BleCentral::PeripheralState::disconnected) {
+        // The disconnect callback finishes the reset and scans again.
+        central_->cancelConnection(*connectedPeripheral_);
+        return;
+    }
+    resetConnectionState();
+    startScan();
+}
+
+void BleCentralService::didDisconnect(const QString &identifier, const BleCentral::Error &error)
+{
+    if (connectedPeripheral_ != identifier)
+        return;
+    emitLog(QStringLiteral("BLE 断开连接: ") + error.value_or(QStringLiteral("normal")));
+    stopTimers();
+    resetConnectionState();
+    emitStatus(false, QStringLiteral("眼镜已断开，正在重新搜索…"));
+    startScan();
+}
+
+void BleCentralService::didFailToConnect(const QString &identifier, const BleCentral::Error &error)
+{
+    if (connectedPeripheral_ != identifier)
+        return;
+    emitLog(QStringLiteral("连接失败: ") + error.value_or(QStringLiteral("unknown")));
+    resetConnectionState();
+    startScan();
+}
+
+void BleCentralService::switchTo(const QString &identifier)
+{
+    const auto record = discovered_.find(identifier);
+    if (!central_ || record == discovered_.end() || connectedPeripheral_ == identifier)
+        return;
+    if (connectedPeripheral_) {
+        // Its disconnect callback is ignored: it is no longer the current peripheral.
+        const QString previous = *connectedPeripheral_;
+        stopTimers();
+        resetConnectionState();
+        central_->cancelConnection(previous);
+    }
+    connectedPeripheral_ = identifier;
+    central_->stopScan();
+    emitLog(QStringLiteral("切换到眼镜 ") + friendlyName(record->second.name, record->second.serialSuffix) +
+            QStringLiteral("…"));
+    central_->connect(identifier);
+    emitChoices();
+}

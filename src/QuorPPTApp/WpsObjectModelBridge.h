@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ProgramPaths.h"
+#include "Scheduler.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QMap>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SerialQueue;
+
+// What the bridge reads and writes outside itself; tests point it at temporary folders.
+struct WpsBridgeEnvironment
+{
+    QString homeFolder = QDir::homePath();
+    QString temporaryFolder = QDir::tempPath();
+    ProgramPaths programs = ProgramPaths::standard();
+    // Seconds a connection has to deliver its whole request, and again to take its reply.
+    double requestDeadline = 2.0;
+};
+
+// The loopback HTTP server that the WPS add-on talks to: it serves the add-on's files, takes
+// its page reports and hands it page commands through one command slot it polls. Each time
+// its listener is ready it makes a fresh token and installs the add-on into WPS's folder.
+// Created, used and destroyed on the main thread; its listener, connections and files live
+// on its own serial queue.
+class WpsObjectModelBridge final
+{
+public:
+    // Decoded from the add-on's page report; the coordinator interprets the values.
+    struct WpsPagePayload
+    {
+        qint64 current = 0;
+        qint64 total = 0;
+        QString mode;
+        qint64 blank = 0;
+        QString file;
+
+        // All five keys with their types; current and total within 0...65535.
+        static std::optional<WpsPagePayload> decode(const QByteArray &json);
+        bool operator==(const WpsPagePayload &) const = default;
+    };
+
+    static constexpr quint16 preferredPort = 18421;
+    // One request is read up to this many bytes.
+    static constexpr qsizetype maxRequestBytes = 65536;
+
+    static std::shared_ptr<WpsObjectModelBridge> create(Scheduler &mainThread,
+                                                        WpsBridgeEnvironment environment = {});
+    ~WpsObjectModelBridge();
+    WpsObjectModelBridge(const WpsObjectModelBridge &) = delete;
+    WpsObjectModelBridge &operator=(const WpsObjectModelBridge &) = delete;
+
+    // Listens on 127.0.0.1 at `port` (0 = any); with the fallback, once more on any port when
+    // that fails.
+    void startListener(quint16 port, bool allowEphemeralFallback);
+    // Closes the listener for good (termination).
+    void cancelListener();
+    // Replaces the command in the slot and raises its sequence; any thread.
+    void enqueueCommand(const QString &command);
+
+    // When the last page report was decoded; absent before the first. Main thread.
+    std::optional<TimePoint> lastBridgeReceivedAt() const { return lastBridgeReceivedAt_; }
+    // The port the listener holds now; any thread.
+    std::optional<quint16> listeningPort() const;
+
+    // Main thread only; set before the listener starts.
+    std::function<void(const WpsPagePayload &)> onPageReceived;
+    std::function<void(const QString &)> onLog;
+
+    // The add-on's documents, as served and as written into WPS's folder.
+    static QString manifestDocument();
+    static QString ribbonDocument();
+    static QString indexPage();       // served at "/": loads "js/main.js"
+    static QString folderIndexPage(); // written into the add-on's folder: loads "main.js"
+
+    // The queue's half: listener, connections, command slot, add-on files.
+    class Server;
+
+private:
+    explicit WpsObjectModelBridge(Scheduler &mainThread);
+    void receivePage(const WpsPagePayload &payload);
+    void receiveLog(const QString &text);
+
+    Scheduler &mainThread_;
+    std::unique_ptr<SerialQueue> queue_;
+    std::shared_ptr<Server> server_;
+    std::optional<TimePoint> lastBridgeReceivedAt_;
+};

@@ -1,0 +1,62 @@
+#include "FakeAdb.h"
+
+#include <QFile>
+
+namespace {
+const QByteArray script = QByteArrayLiteral(R"(#!/bin/sh
+here=$(dirname "$0")
+echo "$*" >> "$here/calls.log"
+if [ "$1" = devices ]; then
+  cat "$here/devices.out" 2>/dev/null
+elif [ "$1" = -s ] && [ "$3 $4 $5" = "shell getprop ro.serialno" ]; then
+  cat "$here/prop-$2.out" 2>/dev/null
+fi
+if [ -f "$here/hang" ]; then
+  exec sleep 60
+fi
+)");
+}
+
+FakeAdb::FakeAdb()
+{
+    writeFile(QStringLiteral("adb"), script);
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString FakeAdb::path() const
+{
+    return dir_.filePath(QStringLiteral("adb"));
+}
+
+void FakeAdb::writeFile(const QString &name, const QByteArray &content)
+{
+    QFile file(dir_.filePath(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+}
+
+void FakeAdb::setDevices(const QByteArray &output)
+{
+    writeFile(QStringLiteral("devices.out"), output);
+}
+
+void FakeAdb::setSerialProperty(const QString &serial, const QByteArray &output)
+{
+    writeFile(QStringLiteral("prop-") + serial + QStringLiteral(".out"), output);
+}
+
+void FakeAdb::setHangs(bool hangs)
+{
+    if (hangs)
+        writeFile(QStringLiteral("hang"), {});
+    else
+        QFile::remove(dir_.filePath(QStringLiteral("hang")));
+}
+
+QStringList FakeAdb::calls() const
+{
+    QFile file(dir_.filePath(QStringLiteral("calls.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QtGlobal>
+
+// A plain TCP client to 127.0.0.1 for tests of our servers: raw bytes out, raw bytes in, so
+// a test can split a request, half-close after it or cut it anywhere. Blocking, with
+// timeouts; it never sleeps.
+class LoopbackClient final
+{
+public:
+    explicit LoopbackClient(quint16 port);
+    ~LoopbackClient();
+    LoopbackClient(const LoopbackClient &) = delete;
+    LoopbackClient &operator=(const LoopbackClient &) = delete;
+
+    bool isConnected() const { return descriptor_ >= 0; }
+    // False when the server refused the bytes (it closed or reset the connection).
+    bool send(const QByteArray &bytes);
+    // Shuts our sending side: the server reads the end of the request.
+    void finishSending();
+    // Everything until the server closes, or what came before `timeoutMilliseconds`.
+    QByteArray readToEnd(int timeoutMilliseconds = 5000);
+    // True when no byte and no close arrive within `milliseconds`.
+    bool staysQuiet(int milliseconds);
+
+private:
+    int descriptor_ = -1;
+};
+
+// One reply split into its parts.
+struct HttpReply
+{
+    QByteArray raw;
+    QByteArray statusLine;
+    QByteArray head; // the header section with its final empty line
+    QByteArray body;
+    QMap<QByteArray, QByteArray> headers; // names lower-cased
+
+    static HttpReply parse(const QByteArray &raw);
+};
+
+// Sends the request, half-closes, and reads the reply.
+HttpReply exchange(quint16 port, const QByteArray &request);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+// Builds small .pptx packages at test time: each part is XML text, and the system's zip
+// packs them, in the order they were set, into a real archive.
+class PptxBuilder final
+{
+public:
+    struct Slide
+    {
+        qint64 number = 1;
+        // Paragraphs of the notes' body placeholder; a slide without notes has no notes part.
+        QStringList notes;
+    };
+
+    // A deck laid out as presentation programs write it: content types, the slide list with
+    // its relationships, and for every slide its part, its relationships part (pointing at
+    // its notes when it has any) and its notes part.
+    static PptxBuilder deck(const QList<Slide> &slidesInShowOrder);
+
+    PptxBuilder &set(const QString &entryName, const QByteArray &content);
+    PptxBuilder &remove(const QString &entryName);
+    QStringList entryNames() const;
+
+    // Packs the parts into `archivePath`, stored uncompressed when `store` is set (a flipped
+    // data byte then breaks exactly that entry's checksum). False when zip failed.
+    bool write(const QString &archivePath, bool store = false) const;
+
+    // Flips one byte of an entry's data in a stored archive, so that unzip reports a bad CRC.
+    static bool damageEntry(const QString &archivePath, const QString &entryName);
+
+    // Parts, for tests that shape them by hand.
+    static QByteArray presentationXml(const QStringList &relationshipIds);
+    static QByteArray relationshipsXml(const QList<std::pair<QString, QString>> &idsAndTargets,
+                                       const QString &type);
+    static QByteArray slideRelationshipsXml(const QString &notesTarget);
+    static QByteArray notesXml(const QStringList &bodyParagraphs, qint64 slideNumber);
+    static QByteArray slideXml();
+
+    static QString slideRelationshipType();
+    static QString notesRelationshipType();
+
+private:
+    QList<std::pair<QString, QByteArray>> parts_;
+};

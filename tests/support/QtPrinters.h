@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+#include <ostream>
+
+// Lets GoogleTest show texts (and lists and maps of them) as text, not as bytes. Every
+// test file gets it through the build, so no file prints a QString another way.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

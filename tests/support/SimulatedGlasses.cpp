@@ -1,0 +1,425 @@
+#include "SimulatedGlasses.h"
+
+#include "ScriptPacketizer.h"
+
+#include <algorithm>
+
+namespace {
+const QByteArray heartbeat = QByteArrayLiteral("hb");
+}
+
+QStringList SimulatedGlasses::allCharacteristics()
+{
+    return {BleProtocol::scriptUUID,          BleProtocol::stateUUID,
+            BleProtocol::keyUUID,             BleProtocol::sessionUUID,
+            BleProtocol::settingsUUID,        BleProtocol::pauseCapabilityUUID,
+            BleProtocol::endCapabilityUUID,   BleProtocol::displaySnapshotUUID};
+}
+
+QByteArray SimulatedGlasses::advertisedSerial(const QByteArray &suffix)
+{
+    QByteArray data;
+    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId & 0xff));
+    data.append(static_cast<char>(BleProtocol::manufacturerCompanyId >> 8));
+    return data + suffix;
+}
+
+QString SimulatedGlasses::normalizedUuid(const QString &text)
+{
+    QString normal = text.toLower();
+    if (normal.size() == 4)
+        normal = QStringLiteral("0000") + normal + QStringLiteral("-0000-1000-8000-00805f9b34fb");
+    return normal;
+}
+
+QString SimulatedGlasses::listed(const QString &uuid) const
+{
+    for (const QString &c : characteristics) {
+        if (normalizedUuid(c) == uuid)
+            return c;
+    }
+    return uuid;
+}
+
+void SimulatedGlasses::track(TimerHandle handle)
+{
+    std::erase_if(pending_, [](const TimerHandle &h) { return !h.isActive(); });
+    pending_.push_back(std::move(handle));
+}
+
+void SimulatedGlasses::cancelPending()
+{
+    pending_.clear();
+}
+
+QList<QByteArray> SimulatedGlasses::received(const QString &characteristic) const
+{
+    const QString wanted = normalizedUuid(characteristic);
+    QList<QByteArray> values;
+    for (const Write &write : writes) {
+        if (write.characteristic == wanted)
+            values.append(write.value);
+    }
+    return values;
+}
+
+QList<QByteArray> SimulatedGlasses::handshakes() const
+{
+    return settingsFrames(QStringLiteral("C"));
+}
+
+QMap<qint64, QString> SimulatedGlasses::notes() const
+{
+    return ScriptPacketizer::reassemble(scriptFrames());
+}
+
+QList<QByteArray> SimulatedGlasses::pageStateFrames() const
+{
+    QList<QByteArray> frames = received(BleProtocol::stateUUID);
+    frames.removeAll(heartbeat);
+    return frames;
+}
+
+std::optional<PageState> SimulatedGlasses::pageState() const
+{
+    const QList<QByteArray> frames = pageStateFrames();
+    if (frames.isEmpty())
+        return std::nullopt;
+    return PageState::parse(QString::fromUtf8(frames.last()));
+}
+
+int SimulatedGlasses::heartbeats() const
+{
+    return static_cast<int>(received(BleProtocol::stateUUID).count(heartbeat));
+}
+
+std::optional<DisplaySettings> SimulatedGlasses::displaySettings() const
+{
+    const QList<QByteArray> frames = received(BleProtocol::settingsUUID);
+    for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
+        if (it->startsWith("b="))
+            return DisplaySettings::parse(QString::fromUtf8(*it));
+    }
+    return std::nullopt;
+}
+
+QList<QByteArray> SimulatedGlasses::settingsFrames(const QString &kind) const
+{
+    const QByteArray prefix = kind.toUtf8() + '\n';
+    QList<QByteArray> frames;
+    for (const QByteArray &frame : received(BleProtocol::settingsUUID)) {
+        if (frame.startsWith(prefix))
+            frames.append(frame);
+    }
+    return frames;
+}
+
+void SimulatedGlasses::notify(const QString &text)
+{
+    if (!radio_ || state_ != BleCentral::PeripheralState::connected || !subscribed_)
+        return;
+    radio_->later(*this, 0, [this, text](SimulatedRadio &radio) {
+        if (radio.onValueUpdated)
+            radio.onValueUpdated(identifier, listed(BleProtocol::keyUUID), text.toUtf8(), std::nullopt);
+    });
+}
+
+void SimulatedGlasses::dropConnection()
+{
+    if (radio_ && state_ != BleCentral::PeripheralState::disconnected)
+        radio_->endLink(*this, false);
+}
+
+void SimulatedGlasses::restart(const QString &newSessionId)
+{
+    sessionId = newSessionId;
+    dropConnection();
+}
+
+std::shared_ptr<SimulatedRadio> SimulatedRadio::create(Scheduler &queue)
+{
+    return std::shared_ptr<SimulatedRadio>(new SimulatedRadio(queue));
+}
+
+SimulatedRadio::~SimulatedRadio()
+{
+    for (const auto &g : glasses_) {
+        g->cancelPending();
+        g->radio_ = nullptr;
+    }
+}
+
+std::shared_ptr<SimulatedGlasses> SimulatedRadio::addGlasses(const QString &identifier)
+{
+    auto added = std::make_shared<SimulatedGlasses>(identifier);
+    added->radio_ = this;
+    glasses_.push_back(added);
+    return added;
+}
+
+std::shared_ptr<SimulatedGlasses> SimulatedRadio::glasses(const QString &identifier) const
+{
+    for (const auto &g : glasses_) {
+        if (g->identifier == identifier)
+            return g;
+    }
+    return nullptr;
+}
+
+SimulatedGlasses *SimulatedRadio::connected(const QString &identifier) const
+{
+    const auto g = glasses(identifier);
+    return g && g->state_ == PeripheralState::connected ? g.get() : nullptr;
+}
+
+void SimulatedRadio::later(SimulatedGlasses &glasses, double delay, std::function<void(SimulatedRadio &)> event)
+{
+    glasses.track(queue_.postAfter(delay, weakly(shared_from_this(), [event](SimulatedRadio &radio) { event(radio); })));
+}
+
+std::shared_ptr<BleCentral> SimulatedRadio::open()
+{
+    queue_.post(weakly(shared_from_this(), [](SimulatedRadio &radio) {
+        if (radio.onStateChanged)
+            radio.onStateChanged(radio.state_);
+    }));
+    return shared_from_this();
+}
+
+void SimulatedRadio::setAdapterState(AdapterState state)
+{
+    state_ = state;
+    if (state != AdapterState::poweredOn) {
+        // Links go down with the adapter; the central hears only the new state.
+        scanning_ = false;
+        advertising_.cancel();
+        for (const auto &g : glasses_) {
+            g->cancelPending();
+            g->state_ = PeripheralState::disconnected;
+            g->subscribed_ = false;
+        }
+    }
+    queue_.post(weakly(shared_from_this(), [state](SimulatedRadio &radio) {
+        if (radio.onStateChanged)
+            radio.onStateChanged(state);
+    }));
+}
+
+void SimulatedRadio::scanForService(const QString &serviceUuid)
+{
+    if (state_ != AdapterState::poweredOn)
+        return;
+    scanning_ = true;
+    scanService_ = SimulatedGlasses::normalizedUuid(serviceUuid);
+    if (!advertising_.isActive())
+        advertising_ = queue_.repeat(advertisingInterval, weakly(shared_from_this(), [](SimulatedRadio &radio) {
+                                         radio.advertise();
+                                     }));
+}
+
+void SimulatedRadio::stopScan()
+{
+    scanning_ = false;
+    advertising_.cancel();
+}
+
+void SimulatedRadio::advertise()
+{
+    if (!scanning_)
+        return;
+    for (const auto &g : glasses_) {
+        const bool carriesService = std::any_of(g->services.cbegin(), g->services.cend(), [&](const QString &s) {
+            return SimulatedGlasses::normalizedUuid(s) == scanService_;
+        });
+        if (!g->advertising || !carriesService || g->state_ != PeripheralState::disconnected)
+            continue;
+        Advertisement ad{g->identifier, g->name, g->manufacturerData, g->rssi};
+        queue_.post(weakly(shared_from_this(), [ad](SimulatedRadio &radio) {
+            if (radio.onDiscovered)
+                radio.onDiscovered(ad);
+        }));
+    }
+}
+
+void SimulatedRadio::connect(const QString &identifier)
+{
+    ++connectAttempts;
+    const auto g = glasses(identifier);
+    if (!g) {
+        queue_.post(weakly(shared_from_this(), [identifier](SimulatedRadio &radio) {
+            if (radio.onFailedToConnect)
+                radio.onFailedToConnect(identifier, QStringLiteral("unknown peripheral"));
+        }));
+        return;
+    }
+    g->state_ = PeripheralState::connecting;
+    later(*g, g->latency, [g](SimulatedRadio &radio) {
+        if (g->refuseConnection) {
+            g->state_ = PeripheralState::disconnected;
+            if (radio.onFailedToConnect)
+                radio.onFailedToConnect(g->identifier, QStringLiteral("Peer removed pairing information"));
+            return;
+        }
+        g->state_ = PeripheralState::connected;
+        if (radio.onConnected)
+            radio.onConnected(g->identifier);
+    });
+}
+
+void SimulatedRadio::endLink(SimulatedGlasses &g, bool byCentral)
+{
+    // Nothing more of this link arrives, except its one terminal event.
+    g.cancelPending();
+    g.subscribed_ = false;
+    g.state_ = byCentral ? PeripheralState::disconnecting : PeripheralState::disconnected;
+    const QString identifier = g.identifier;
+    const auto glasses = this->glasses(identifier);
+    later(g, g.latency, [glasses, byCentral](SimulatedRadio &radio) {
+        glasses->state_ = PeripheralState::disconnected;
+        if (radio.onDisconnected)
+            radio.onDisconnected(glasses->identifier,
+                                 byCentral ? BleCentral::Error()
+                                           : BleCentral::Error(QStringLiteral("The connection has timed out unexpectedly.")));
+    });
+}
+
+void SimulatedRadio::cancelConnection(const QString &identifier)
+{
+    const auto g = glasses(identifier);
+    if (g && (g->state_ == PeripheralState::connecting || g->state_ == PeripheralState::connected))
+        endLink(*g, true);
+}
+
+BleCentral::PeripheralState SimulatedRadio::peripheralState(const QString &identifier) const
+{
+    const auto g = glasses(identifier);
+    return g ? g->state_ : PeripheralState::disconnected;
+}
+
+std::optional<QString> SimulatedRadio::peripheralName(const QString &identifier) const
+{
+    const auto g = glasses(identifier);
+    return g ? g->name : std::nullopt;
+}
+
+void SimulatedRadio::discoverServices(const QString &identifier, const QStringList &serviceUuids)
+{
+    SimulatedGlasses *g = connected(identifier);
+    if (!g)
+        return;
+    QStringList found;
+    for (const QString &service : g->services) {
+        const bool wanted = serviceUuids.isEmpty() ||
+                            std::any_of(serviceUuids.cbegin(), serviceUuids.cend(), [&](const QString &w) {
+                                return SimulatedGlasses::normalizedUuid(w) == SimulatedGlasses::normalizedUuid(service);
+                            });
+        if (wanted)
+            found.append(service);
+    }
+    const bool fails = g->failServiceDiscovery;
+    later(*g, g->latency, [identifier, found, fails](SimulatedRadio &radio) {
+        if (!radio.onServicesDiscovered)
+            return;
+        if (fails)
+            radio.onServicesDiscovered(identifier, std::nullopt, QStringLiteral("Unlikely error."));
+        else
+            radio.onServicesDiscovered(identifier, found, std::nullopt);
+    });
+}
+
+void SimulatedRadio::discoverCharacteristics(const QString &identifier, const QString &serviceUuid)
+{
+    SimulatedGlasses *g = connected(identifier);
+    if (!g)
+        return;
+    std::optional<QStringList> characteristics;
+    if (!g->failCharacteristicDiscovery)
+        characteristics = g->characteristics;
+    later(*g, g->latency, [identifier, serviceUuid, characteristics](SimulatedRadio &radio) {
+        if (radio.onCharacteristicsDiscovered)
+            radio.onCharacteristicsDiscovered(identifier, serviceUuid, characteristics,
+                                              characteristics ? BleCentral::Error()
+                                                              : BleCentral::Error(QStringLiteral("Unlikely error.")));
+    });
+}
+
+void SimulatedRadio::setNotify(const QString &identifier, const QString &characteristicUuid)
+{
+    SimulatedGlasses *g = connected(identifier);
+    if (!g)
+        return;
+    later(*g, g->latency, [g, characteristicUuid](SimulatedRadio &radio) {
+        g->subscribed_ = !g->refuseSubscription;
+        if (radio.onNotificationStateChanged)
+            radio.onNotificationStateChanged(g->identifier, characteristicUuid, g->subscribed_,
+                                             g->subscribed_ ? BleCentral::Error()
+                                                            : BleCentral::Error(QStringLiteral("refused")));
+    });
+}
+
+void SimulatedRadio::readValue(const QString &identifier, const QString &characteristicUuid)
+{
+    SimulatedGlasses *g = connected(identifier);
+    if (!g)
+        return;
+    const QString uuid = SimulatedGlasses::normalizedUuid(characteristicUuid);
+    std::optional<QByteArray> value;
+    BleCentral::Error error;
+    if (uuid == BleProtocol::sessionUUID) {
+        ++g->sessionReads;
+        if (g->sessionReadsToIgnore > 0) {
+            --g->sessionReadsToIgnore;
+            return;
+        }
+        if (!g->answerSessionReads)
+            return;
+        value = g->sessionValueOverride.value_or(g->sessionId + u'|' + g->serial).toUtf8();
+    } else if (uuid == BleProtocol::displaySnapshotUUID && g->displaySnapshot) {
+        value = g->displaySnapshot->toUtf8();
+    } else {
+        error = QStringLiteral("Reading is not permitted.");
+    }
+    later(*g, g->latency, [identifier, characteristicUuid, value, error](SimulatedRadio &radio) {
+        if (radio.onValueUpdated)
+            radio.onValueUpdated(identifier, characteristicUuid, value, error);
+    });
+}
+
+void SimulatedRadio::writeValue(const QString &identifier, const QString &characteristicUuid,
+                                const QByteArray &value, WriteType type)
+{
+    SimulatedGlasses *g = connected(identifier);
+    if (!g)
+        return;
+    const SimulatedGlasses::Write write{SimulatedGlasses::normalizedUuid(characteristicUuid), value, type,
+                                        queue_.now()};
+    g->writes.push_back(write);
+    if (type == WriteType::withoutResponse)
+        return;
+    const auto fate = g->writeFate ? g->writeFate(write) : SimulatedGlasses::WriteFate{};
+    using Kind = SimulatedGlasses::WriteFate::Kind;
+    switch (fate.kind) {
+    case Kind::drop:
+        return;
+    case Kind::disconnect:
+        g->dropConnection();
+        return;
+    case Kind::acknowledge:
+    case Kind::refuse:
+        break;
+    }
+    const BleCentral::Error error =
+        fate.kind == Kind::refuse ? BleCentral::Error(QStringLiteral("The request is not supported.")) : std::nullopt;
+    later(*g, fate.delay.value_or(g->ackDelay), [identifier, characteristicUuid, error](SimulatedRadio &radio) {
+        if (radio.onWriteCompleted)
+            radio.onWriteCompleted(identifier, characteristicUuid, error);
+    });
+}
+
+qint64 SimulatedRadio::maximumWriteLength(const QString &identifier, WriteType type) const
+{
+    const auto g = glasses(identifier);
+    if (!g)
+        return 20;
+    return type == WriteType::withResponse ? g->maximumWriteLength : 182;
+}
