@@ -58,12 +58,13 @@ protected:
         makeController();
     }
 
-    // The controller on the fakes; with a page recognition it reads WPS's page counter.
+    // The controller on the fakes and `programs`; with a page recognition it reads WPS's
+    // page counter.
     void makeController(std::shared_ptr<WpsPageVision> pageVision = nullptr)
     {
         controller = PresentationController::create(
             {loop.main(), *queue, workspace, scripts, accessibility, input, windowList, windowCapture,
-             ProgramPaths::standard(), [this](double seconds) { trace.add(QStringLiteral("sleep %1").arg(seconds)); },
+             programs, [this](double seconds) { trace.add(QStringLiteral("sleep %1").arg(seconds)); },
              std::move(pageVision), homeFolder.path(), [this] { return screens; }, [this] { return pointer; }});
     }
 
@@ -188,6 +189,7 @@ protected:
     FakeInputEvents input;
     FakeWindowList windowList;
     FakeWindowCapture windowCapture;
+    ProgramPaths programs = ProgramPaths::standard();
     QTemporaryDir homeFolder;
     QList<QRectF> screens{QRectF(0, 0, 1440, 900)};
     QPointF pointer{700, 450};
