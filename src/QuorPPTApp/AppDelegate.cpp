@@ -99,8 +99,8 @@ bool AppDelegate::applicationShouldHandleReopen(bool)
 void AppDelegate::runGotoSelfTest()
 {
     static constexpr std::pair<double, qint64> steps[] = {{0, 12}, {3.5, 30}, {7, 5}, {10.5, 39}};
-    for (const auto &[delay, page] : steps) {
-        later(delay, [page](AppDelegate &self) {
+    for (const auto &step : steps) {
+        later(step.first, [page = step.second](AppDelegate &self) {
             self.vm_->appendLog(QStringLiteral("【自测】请求跳第 %1 页").arg(page));
             self.performGoto(page);
         });

@@ -152,6 +152,8 @@ public:
     const QMap<qint64, QString> &cachedNotes() const { return cachedNotes_; }
     std::optional<PresentationController::OfficeApp> activeApp() const { return activeApp_; }
     bool isPresenting() const { return *isPresenting_; }
+    // The glasses acknowledge phone cues.
+    bool directorReceiptAvailable() const { return directorReceiptAvailable_; }
     bool isSyncing() const { return syncTimer_.isActive() && paceTimer_.isActive(); }
 
 private:

@@ -266,3 +266,33 @@ TEST_F(KeynoteShow, TheTalkTimerStartsWithTheShowThePaceLoopCountsDwellAndTheRep
     // Exporting stops nothing.
     EXPECT_TRUE(vm.timerRunning());
 }
+
+TEST(PowerPointShow, TheGlassesFollowAPowerPointShowTurnItJumpInItAndBlankIt)
+{
+    CoordinatorRig rig;
+    rig.openPowerPoint(QStringLiteral("年度计划"), {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"),
+                                                     QStringLiteral("P4"), QStringLiteral("P5"), QStringLiteral("P6")},
+                       true);
+    rig.launch();
+    ASSERT_TRUE(rig.runUntilConnected());
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes().value(6) == QStringLiteral("P6"); }, 10));
+    EXPECT_EQ(rig.app->vm().activeAppName(), "PowerPoint");
+    EXPECT_TRUE(rig.app->vm().timerRunning());
+
+    rig.glassesSend(QStringLiteral("next"));
+    rig.loop.runFor(1.5);
+    EXPECT_EQ(rig.scripts.powerPoint.showPosition, 2);
+    EXPECT_EQ(rig.glasses->pageState()->page, 2);
+
+    rig.glassesSend(QStringLiteral("goto:5"));
+    rig.loop.runFor(1);
+    EXPECT_EQ(rig.scripts.powerPoint.showPosition, 5);
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("已确认：现在第 5/6 页")));
+    EXPECT_EQ(rig.glasses->pageState()->page, 5);
+
+    rig.glassesSend(QStringLiteral("blank"));
+    rig.loop.runFor(0.5);
+    EXPECT_EQ(rig.scripts.powerPoint.state, FakePowerPoint::ShowState::blackScreen);
+    EXPECT_EQ(rig.glasses->pageState()->blank, 1);
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("黑屏切换成功：PowerPoint")));
+}

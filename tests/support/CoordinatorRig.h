@@ -8,6 +8,7 @@
 #include "FakeWifiInfo.h"
 #include "FakeWindows.h"
 #include "FakeWorkspace.h"
+#include "LoopbackClient.h"
 #include "MemorySettings.h"
 #include "SimulatedGlasses.h"
 #include "VirtualMainInbox.h"
@@ -45,6 +46,10 @@ struct CoordinatorRig
     // enough for its posts to be taken: until `condition` holds, at most five seconds.
     bool waitForBridge(const std::function<bool()> &condition);
 
+    // The WPS add-on's side of the bridge: a page report, and the command it would poll.
+    bool reportWpsPage(qint64 current, qint64 total, const QString &mode, qint64 blank, const QString &file);
+    QString wpsCommand();
+
     QStringList logMessages() const;
     bool hasLogged(const QString &message) const { return logMessages().contains(message); }
     double now() const { return loop.elapsed(); }
@@ -74,4 +79,9 @@ struct CoordinatorRig
     QDateTime wallTime = QDateTime(QDate(2026, 12, 17), QTime(14, 30, 5));
 
     std::shared_ptr<AppDelegate> app;
+
+private:
+    HttpReply toBridge(const QByteArray &method, const QByteArray &target, const QByteArray &body = {});
+    quint16 bridgePort_ = 0;
+    QString bridgeToken_;
 };
