@@ -1,0 +1,228 @@
+#include "WpsPageVision.h"
+
+#include "Log.h"
+#include "QtScheduler.h"
+#include "TextRules.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+const QString category = QString::fromLatin1(WpsPageVision::logCategory);
+
+} // namespace
+
+std::shared_ptr<WpsPageVision> WpsPageVision::create(Platform platform)
+{
+    return std::shared_ptr<WpsPageVision>(new WpsPageVision(platform));
+}
+
+std::shared_ptr<WpsPageVision> WpsPageVision::shared()
+{
+    // Never released, nor anything it uses: the queue's thread and the recognition engine
+    // live as long as the process, so no capture can outlive them.
+    static const std::shared_ptr<WpsPageVision> *const instance = [] {
+        auto *queue = new SerialQueue(QString::fromLatin1(queueLabel));
+        auto *capture = new SystemWindowCapture;
+        auto *recognizer = new TesseractTextRecognizer;
+        return new std::shared_ptr<WpsPageVision>(create({*queue, *capture, *recognizer}));
+    }();
+    return *instance;
+}
+
+std::optional<WpsPageVision::Reading> WpsPageVision::page(qint32 pid, bool force)
+{
+    bool start = false;
+    std::optional<Reading> last;
+    {
+        std::lock_guard guard(lock);
+        // The throttle counts from the last success only: while reads fail, every call
+        // that finds no capture running starts one.
+        const bool due = force || !lastAt || secondsBetween(*lastAt, platform.background.now()) >= throttleSeconds;
+        if (due && !inFlight) {
+            inFlight = true;
+            start = true;
+        }
+        if (lastPage >= 1)
+            last = Reading{lastPage, lastTotal};
+    }
+    if (start)
+        refresh(pid);
+    return last;
+}
+
+void WpsPageVision::refresh(qint32 pid)
+{
+    platform.background.post(weakly(shared_from_this(), [pid](WpsPageVision &self) { self.capture(pid); }));
+}
+
+std::optional<std::pair<ShareableWindow, QSizeF>> WpsPageVision::chooseWindow(qint32 pid)
+{
+    const TimePoint now = platform.background.now();
+    if (cachedFilter && cachedFilterPID == pid && cachedFilterAt
+        && secondsBetween(*cachedFilterAt, now) < filterReuseSeconds)
+        return std::pair{*cachedFilter, cachedWindowSize};
+
+    QString failure;
+    const auto windows = platform.windowCapture.shareableWindows(windowListTimeout, &failure);
+    if (!windows) {
+        reportFailure(failure);
+        return std::nullopt;
+    }
+    const ShareableWindow *chosen = nullptr;
+    for (const ShareableWindow &window : *windows) {
+        if (window.ownerProcessIdentifier != pid || window.layer != 0
+            || !(window.frame.width() > minimumWindowWidth))
+            continue;
+        // On equal areas the earlier window stays.
+        const double area = window.frame.width() * window.frame.height();
+        if (!chosen || area > chosen->frame.width() * chosen->frame.height())
+            chosen = &window;
+    }
+    if (!chosen) {
+        Log::debug(category, QStringLiteral("WPS 窗口未找到"));
+        cachedFilter.reset();
+        return std::nullopt;
+    }
+    cachedFilter = *chosen;
+    cachedWindowSize = chosen->frame.size();
+    cachedFilterPID = pid;
+    cachedFilterAt = now;
+    return std::pair{*chosen, cachedWindowSize};
+}
+
+void WpsPageVision::capture(qint32 pid)
+{
+    const TimePoint start = platform.background.now();
+    const auto window = chooseWindow(pid);
+    if (!window) {
+        finishCapture();
+        return;
+    }
+    QString failure;
+    const auto image = platform.windowCapture.captureWindow(window->first, captureSize(window->second), &failure);
+    if (!image) {
+        cachedFilter.reset();
+        reportFailure(failure);
+        finishCapture();
+        return;
+    }
+    const auto recognition = recognizeCounter(platform.recognizer, *image);
+    if (!recognition) {
+        finishCapture();
+        return;
+    }
+    const TimePoint end = platform.background.now();
+    const auto elapsedMs = static_cast<qint64>(secondsBetween(start, end) * 1000.0);
+    if (const auto reading = recognition->reading) {
+        {
+            std::lock_guard guard(lock);
+            lastPage = reading->page;
+            lastTotal = reading->total;
+            lastAt = end;
+        }
+        Log::info(category, QStringLiteral("WPS OCR 页码 %1/%2 耗时 %3ms").arg(reading->page).arg(reading->total).arg(elapsedMs));
+    } else {
+        Log::debug(category, QStringLiteral("OCR 未解析到页码: ")
+                                 + TextRules::leftCharacters(recognition->text, loggedTextLength));
+    }
+    finishCapture();
+}
+
+void WpsPageVision::reportFailure(const QString &description)
+{
+    const bool refused = description.contains(QLatin1String("denied"))
+                         || description.contains(QLatin1String("permission"))
+                         || description.contains(QLatin1String("userDeclined"));
+    if (!refused) {
+        Log::debug(category, QStringLiteral("WPS OCR 失败: ") + description);
+        return;
+    }
+    if (deniedOnceReported)
+        return;
+    deniedOnceReported = true;
+    Log::error(category, QStringLiteral("屏幕录制权限未授予，WPS 页码 OCR 不可用"));
+}
+
+void WpsPageVision::finishCapture()
+{
+    std::lock_guard guard(lock);
+    inFlight = false;
+}
+
+const QStringList &WpsPageVision::languages()
+{
+    static const QStringList tags{QStringLiteral("zh-Hans"), QStringLiteral("en-US")};
+    return tags;
+}
+
+QSize WpsPageVision::captureSize(QSizeF windowPoints)
+{
+    const auto scaled = [](double points, int limit) {
+        const double pixels = std::trunc(2.0 * points);
+        if (!(pixels > 0.0))
+            return 0;
+        return pixels >= limit ? limit : static_cast<int>(pixels);
+    };
+    return QSize(scaled(windowPoints.width(), captureWidthLimit), scaled(windowPoints.height(), captureHeightLimit));
+}
+
+QRect WpsPageVision::counterCrop(QSize imageSize)
+{
+    if (imageSize.isEmpty())
+        return {};
+    const double width = imageSize.width();
+    const double height = imageSize.height();
+    const QRectF crop(0.0, 0.78 * height, 0.5 * width, 0.22 * height);
+    return crop.toAlignedRect().intersected(QRect(QPoint(0, 0), imageSize));
+}
+
+QString WpsPageVision::ocr(TextRecognizer &recognizer, const QImage &image, bool fast)
+{
+    const QStringList lines = recognizer.recognize(
+        image, fast ? TextRecognizer::Level::fast : TextRecognizer::Level::accurate, languages());
+    QString text;
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+std::optional<WpsPageVision::Reading> WpsPageVision::parse(const QString &text)
+{
+    // \d and \s in their Unicode sense, as the platform's recognisers and regular expressions
+    // use them: a run of other digits is matched, then skipped, instead of being cut into.
+    static const QRegularExpression counter(QStringLiteral("(\\d{1,3})\\s*/\\s*(\\d{1,4})"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    for (auto it = counter.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const std::optional<qint64> page = TextRules::decimalInteger(match.capturedView(1));
+        const std::optional<qint64> total = TextRules::decimalInteger(match.capturedView(2));
+        if (!page || !total)
+            continue;
+        if (*page > 0 && *total > 0 && *total >= *page)
+            return Reading{*page, *total};
+    }
+    return std::nullopt;
+}
+
+std::optional<WpsPageVision::Recognition> WpsPageVision::recognizeCounter(TextRecognizer &recognizer,
+                                                                          const QImage &capture)
+{
+    const QRect crop = counterCrop(capture.size());
+    if (crop.isEmpty())
+        return std::nullopt;
+    const QImage part = capture.copy(crop);
+    if (part.isNull())
+        return std::nullopt;
+    Recognition result;
+    result.text = ocr(recognizer, part, true);
+    result.reading = parse(result.text);
+    if (!result.reading) {
+        result.text = ocr(recognizer, part, false);
+        result.reading = parse(result.text);
+    }
+    return result;
+}

@@ -1,0 +1,81 @@
+#include "TextRecognizer.h"
+#include "WindowImages.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList chineseThenEnglish{QStringLiteral("zh-Hans"), QStringLiteral("en-US")};
+
+QString withoutSpaces(QString text)
+{
+    return text.remove(QLatin1Char(' '));
+}
+
+// A strip of light status-bar grey with lines of text, one under the other.
+QImage strip(const QStringList &lines, int pixelSize = 22)
+{
+    QImage image(900, 40 + static_cast<int>(lines.size()) * pixelSize * 2, QImage::Format_RGB32);
+    image.fill(QColor(0xe9, 0xe9, 0xe9));
+    for (int i = 0; i < lines.size(); ++i)
+        WindowImages::drawText(image, QPoint(16, 20 + i * pixelSize * 2), lines[i], pixelSize);
+    return image;
+}
+
+TesseractTextRecognizer &recognizer()
+{
+    // One engine for the suite: loading the Chinese model is the slow part.
+    static TesseractTextRecognizer shared;
+    return shared;
+}
+
+} // namespace
+
+TEST(TesseractTextRecognizer, ReadsChineseStatusTextAndTheCounterAtBothLevels)
+{
+    const QImage image = strip({QStringLiteral("幻灯片 12 / 34    中文(中国)")}, 20);
+    for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
+        const QStringList lines = recognizer().recognize(image, level, chineseThenEnglish);
+        ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+        const QString line = withoutSpaces(lines[0]);
+        EXPECT_TRUE(line.contains(QStringLiteral("幻灯片12/34"))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("中文"))) << line.toStdString();
+    }
+}
+
+TEST(TesseractTextRecognizer, GivesOneEntryPerLineInReadingOrder)
+{
+    const QStringList lines = recognizer().recognize(
+        strip({QStringLiteral("幻灯片 12 / 34"), QStringLiteral("Slide 4 of 9")}), TextRecognizer::Level::fast,
+        chineseThenEnglish);
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(withoutSpaces(lines[0]), QStringLiteral("幻灯片12/34"));
+    EXPECT_EQ(lines[1], QStringLiteral("Slide 4 of 9"));
+}
+
+TEST(TesseractTextRecognizer, FailuresGiveNoLines)
+{
+    QImage blank(400, 80, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QImage text = strip({QStringLiteral("12 / 34")});
+    EXPECT_TRUE(recognizer().recognize(blank, TextRecognizer::Level::fast, chineseThenEnglish).isEmpty());
+    EXPECT_TRUE(recognizer().recognize(QImage(), TextRecognizer::Level::accurate, chineseThenEnglish).isEmpty());
+    EXPECT_TRUE(recognizer().recognize(text, TextRecognizer::Level::fast, {QStringLiteral("fr-FR")}).isEmpty());
+
+    QTemporaryDir empty;
+    TesseractTextRecognizer withoutModels(empty.path());
+    EXPECT_TRUE(withoutModels.recognize(text, TextRecognizer::Level::fast, chineseThenEnglish).isEmpty());
+    // The failed load is remembered and answered the same way.
+    EXPECT_TRUE(withoutModels.recognize(text, TextRecognizer::Level::fast, chineseThenEnglish).isEmpty());
+}
+
+TEST(TesseractTextRecognizer, MapsLanguageTagsToModels)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {"zh-Hans", "chi_sim"}, {"zh-Hans-CN", "chi_sim"}, {"en-US", "eng"}, {"en", "eng"},
+        {"zh-Hant", ""},        {"fr-FR", ""},             {"", ""},
+    };
+    for (const auto &[tag, model] : cases)
+        EXPECT_EQ(TesseractTextRecognizer::modelFor(tag), model) << tag.toStdString();
+}
