@@ -132,7 +132,8 @@ public:
 
     // Rehearsal export and network facts (AppDelegateExport.cpp).
     void exportRehearsalReport();
-    QString currentWifiName() const;
+    // May wait for a child process up to its timeout: never called on the main thread.
+    static QString currentWifiName(WifiInfo &wifi);
     static QString currentLANIP();
 
     // Pages from outside (the add-on, a jump request, the glasses, an application's
