@@ -1,6 +1,7 @@
 #include "QtScheduler.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 QtThreadScheduler::QtThreadScheduler(QString label, QObject *context)
@@ -100,6 +101,14 @@ void SerialQueue::stop()
     if (!thread_ || !accepting_.exchange(false))
         return;
     thread_->quit();
-    if (QThread::currentThread() != thread_.get())
+    if (QThread::currentThread() == thread_.get())
+        return;
+    if (qApp && QThread::currentThread() == qApp->thread()) {
+        // The queue may be inside a wait on the main thread: keep answering those calls
+        // while it finishes, or the two would wait on each other.
+        while (!thread_->wait(QDeadlineTimer(20)))
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    } else {
         thread_->wait();
+    }
 }

@@ -10,8 +10,6 @@ class QSocketNotifier;
 // its event loop and shut down in order instead of dying mid-write. One instance per process.
 class TerminationSignals final : public QObject
 {
-    Q_OBJECT
-
 public:
     // Must be created on the main thread, after the application object.
     explicit TerminationSignals(std::function<void(int signal)> onSignal, QObject *parent = nullptr);

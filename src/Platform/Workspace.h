@@ -37,6 +37,8 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     // Calls the observer on the main thread with each application that becomes active.
     virtual ObserverToken observeActivations(ActivationObserver observer) = 0;
+    // Brings the application to the front with all its windows. Main thread.
+    virtual void activate(qint32 processIdentifier) = 0;
 };
 
 // This machine has no application workspace: nothing runs, nothing is in front and no
@@ -47,6 +49,7 @@ public:
     QList<RunningApplication> runningApplications() const override { return {}; }
     std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
     ObserverToken observeActivations(ActivationObserver) override { return ++lastToken_; }
+    void activate(qint32) override {}
 
 private:
     ObserverToken lastToken_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BleCentralService.h"
 #include "DisplaySettings.h"
+#include "PresentationController.h"
 
 #include <QList>
 #include <QObject>
@@ -56,6 +58,7 @@ public:
     QUOR_PUBLISHED(QString, glassesSerial, GlassesSerial);
     QUOR_PUBLISHED(QString, glassesNickname, GlassesNickname);
     QUOR_PUBLISHED(QString, glassesSerialTail, GlassesSerialTail);
+    QUOR_PUBLISHED(QList<BleCentralService::GlassesChoice>, glassesChoices, GlassesChoices);
     QUOR_PUBLISHED(QString, targetAppLabel, TargetAppLabel) = QStringLiteral("自动");
     QUOR_PUBLISHED(bool, supportsEndCap, SupportsEndCap) = false;
     QUOR_PUBLISHED(QString, activeAppName, ActiveAppName) = QStringLiteral("未连接演示");
@@ -135,6 +138,8 @@ public:
     std::function<void()> onSafeReset;
     std::function<void()> onConfirmStartPresentation;
     std::function<void()> onRenameGlasses;
+    // Absent: automatic, whichever application presents.
+    std::function<void(const std::optional<PresentationController::OfficeApp> &app)> onSelectTarget;
     std::function<void()> onResync;
     std::function<void(int direction)> onStepSlide;
     std::function<void(qint64 page)> onGotoSlide;

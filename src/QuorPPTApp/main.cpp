@@ -1,4 +1,19 @@
+// The process: this machine's facilities, one thread per serial queue, the coordinator, the
+// event loop, and an orderly end on quit, SIGTERM or SIGINT with every queue joined.
+#include "AppDelegate.h"
+
+#include "AudioOutput.h"
+#include "BleProtocol.h"
+#include "Log.h"
+#include "QtBleCentral.h"
+#include "QtScheduler.h"
+#include "Settings.h"
+#include "TerminationSignals.h"
+#include "WifiInfo.h"
+
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 
 int main(int argc, char **argv)
 {
@@ -6,5 +21,67 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("QuorPPT"));
     QApplication::setApplicationDisplayName(QStringLiteral("奎若PPT提词翻页器"));
     QApplication::setOrganizationName(QStringLiteral("Quor"));
-    return app.exec();
+    // Closing the console window only hides it; quitting is explicit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    MainThreadScheduler mainThread;
+    SerialQueue linkQueue(QStringLiteral("com.quor.mivodrane.ble"));
+    SerialQueue serialLookupQueue(QStringLiteral("com.quor.mivodrane.serial.lookup"));
+    SerialQueue officeQueue(QStringLiteral("com.quor.mivodrane.office-control"));
+    SerialQueue background(QStringLiteral("com.quor.mivodrane.background"));
+    SerialQueue *const queues[] = {&linkQueue, &serialLookupQueue, &officeQueue, &background};
+
+    QtSettings settings;
+    SystemWorkspace workspace;
+    OsascriptHost scripts;
+    SystemAccessibility accessibility;
+    SystemInputEvents input;
+    SystemWindowList windowList;
+    SystemWindowCapture windowCapture;
+    AlsaAudioOutput audio;
+    SystemWifiInfo wifi;
+
+    auto delegate = AppDelegate::create({
+        .main = mainThread,
+        .linkQueue = linkQueue,
+        .serialLookupQueue = serialLookupQueue,
+        .officeQueue = officeQueue,
+        .background = background,
+        .settings = settings,
+        .workspace = workspace,
+        .scripts = scripts,
+        .accessibility = accessibility,
+        .input = input,
+        .windowList = windowList,
+        .windowCapture = windowCapture,
+        .audio = audio,
+        .wifi = wifi,
+        .makeCentral = [] { return std::make_shared<QtBleCentral>(BleProtocol::manufacturerCompanyId); },
+        .programs = ProgramPaths::standard(),
+        .officeSleep = {},
+        .homeFolder = QDir::homePath(),
+        .temporaryFolder = QDir::tempPath(),
+        .wpsBridgeMain = nullptr,
+        .wpsBridgePort = WpsObjectModelBridge::preferredPort,
+        .documentsFolder = {},
+        .openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); },
+        .wallClock = [] { return QDateTime::currentDateTime(); },
+        .processEnvironment = QProcessEnvironment::systemEnvironment(),
+    });
+
+    TerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate->applicationWillTerminate(); });
+    mainThread.post([&delegate] { delegate->applicationDidFinishLaunching(); });
+
+    const int status = QApplication::exec();
+
+    // The services go first, so what they hand their queues on the way out still runs
+    // there; then every queue finishes its last task and its thread is joined.
+    delegate.reset();
+    for (SerialQueue *queue : queues) {
+        queue->sync([] {});
+        queue->stop();
+    }
+    Log::info(QStringLiteral("Log"), QStringLiteral("已退出：%1 个后台队列均已停止").arg(std::size(queues)));
+    return status;
 }

@@ -68,3 +68,19 @@ TEST(QtScheduler, StoppedQueueDropsWorkAndDoesNotBlock)
     queue.sync([&] { ran = true; });
     EXPECT_FALSE(ran);
 }
+
+TEST(QtScheduler, StoppingFromMainAnswersAQueueWaitingOnMain)
+{
+    MainThreadScheduler main;
+    SerialQueue queue(QStringLiteral("waits-on-main"));
+    std::atomic<bool> inside{false};
+    bool answered = false;
+    queue.post([&] {
+        inside = true;
+        main.sync([&] { answered = true; });
+    });
+    while (!inside)
+        QThread::yieldCurrentThread();
+    queue.stop(); // would deadlock if the main thread only joined
+    EXPECT_TRUE(answered);
+}

@@ -48,7 +48,7 @@ public:
         frontmost_ = pid;
     }
     // Makes it frontmost and tells the observers, as an activation does.
-    void activate(qint32 pid)
+    void activate(qint32 pid) override
     {
         std::vector<ActivationObserver> observers;
         std::optional<RunningApplication> activated;

@@ -1,0 +1,169 @@
+// The sync loop fires every 0.4 s on the main thread, which also draws the console: one tick
+// (overdue forwards, the snapshot request, the snapshot handler with the console and the
+// glasses brought up to date) must cost the main thread next to nothing. Real threads here:
+// the CPU column is the main thread's own time per tick; the fake Keynote answers on the
+// controller's queue and the simulated glasses on the link's.
+#include "AppDelegate.h"
+
+#include "FakeAccessibility.h"
+#include "FakeAudioOutput.h"
+#include "FakeInputEvents.h"
+#include "FakeScriptHost.h"
+#include "FakeWifiInfo.h"
+#include "FakeWindows.h"
+#include "FakeWorkspace.h"
+#include "MemorySettings.h"
+#include "QtScheduler.h"
+#include "SimulatedGlasses.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct RealThreadsRig
+{
+    MainThreadScheduler main;
+    SerialQueue linkQueue{QStringLiteral("com.quor.mivodrane.ble")};
+    SerialQueue serialLookupQueue{QStringLiteral("com.quor.mivodrane.serial.lookup")};
+    SerialQueue officeQueue{QStringLiteral("com.quor.mivodrane.office-control")};
+    SerialQueue background{QStringLiteral("background")};
+    QTemporaryDir home;
+    MemorySettings settings;
+    FakeWorkspace workspace;
+    FakeScriptHost scripts;
+    FakeAccessibility accessibility;
+    FakeInputEvents input;
+    FakeWindowList windowList;
+    FakeWindowCapture windowCapture;
+    FakeAudioOutput audio;
+    FakeWifiInfo wifi;
+    std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create(linkQueue);
+    std::shared_ptr<SimulatedGlasses> glasses = radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:01"));
+    std::shared_ptr<AppDelegate> app;
+    bool ready = false;
+
+    RealThreadsRig()
+    {
+        glasses->latency = 0.001;
+        glasses->ackDelay = 0.001;
+        radio->advertisingInterval = 0.01;
+        workspace.launch({401, QStringLiteral("com.apple.iWork.Keynote"), QStringLiteral("Keynote"),
+                          QStringLiteral("/Applications/Keynote.app"), ActivationPolicy::regular});
+        workspace.setFrontmost(401);
+        scripts.keynoteTargets = {QStringLiteral("application id \"com.apple.iWork.Keynote\"")};
+        scripts.keynote.title = QStringLiteral("季度回顾");
+        scripts.keynote.slideCount = 40;
+        scripts.keynote.playing = true;
+        for (int page = 1; page <= 40; ++page)
+            scripts.keynote.notes.append(ScriptValue::fromText(QStringLiteral("第 %1 页的讲稿，大约两行字。").arg(page)));
+
+        ProgramPaths programs;
+        programs.adb = home.filePath(QStringLiteral("no-adb"));
+        app = AppDelegate::create({
+            .main = main,
+            .linkQueue = linkQueue,
+            .serialLookupQueue = serialLookupQueue,
+            .officeQueue = officeQueue,
+            .background = background,
+            .settings = settings,
+            .workspace = workspace,
+            .scripts = scripts,
+            .accessibility = accessibility,
+            .input = input,
+            .windowList = windowList,
+            .windowCapture = windowCapture,
+            .audio = audio,
+            .wifi = wifi,
+            .makeCentral = [radio = radio] { return radio->open(); },
+            .programs = programs,
+            .officeSleep = [](double) {},
+            .homeFolder = home.path(),
+            .temporaryFolder = home.path(),
+            .wpsBridgeMain = nullptr,
+            .wpsBridgePort = 0,
+            .documentsFolder = home.path(),
+            .openUrl = {},
+            .wallClock = [] { return QDateTime::currentDateTime(); },
+            .processEnvironment = {},
+        });
+        // Wired and connected, but without the loop's own timer: the benchmark is the loop.
+        app->wireServices();
+        app->ble().start();
+        ready = QTest::qWaitFor([this] { return app->vm().isConnected(); }, 5000);
+        tick();
+        ready = ready && QTest::qWaitFor([this] { return app->vm().notesSyncedCount() == 40; }, 5000);
+    }
+
+    ~RealThreadsRig()
+    {
+        app.reset();
+        for (SerialQueue *queue : {&linkQueue, &serialLookupQueue, &officeQueue, &background}) {
+            queue->sync([] {});
+            queue->stop();
+        }
+    }
+
+    // One tick, waiting (asleep) until its snapshot has been handled on this thread.
+    void tick()
+    {
+        QEventLoop handled;
+        app->onSyncTick();
+        // The controller's queue is serial: this runs after the snapshot was read and its
+        // answer posted here, so the loop ends right after the handler.
+        officeQueue.post([this, &handled] { main.post([&handled] { handled.quit(); }); });
+        handled.exec();
+    }
+};
+
+RealThreadsRig &rig()
+{
+    static RealThreadsRig instance;
+    return instance;
+}
+
+void SyncTickSteadyDeck(benchmark::State &state)
+{
+    RealThreadsRig &r = rig();
+    if (!r.ready)
+        state.SkipWithError("the glasses did not connect");
+    for (auto _ : state)
+        r.tick();
+    state.counters["page"] = static_cast<double>(r.app->currentState().page);
+}
+
+// The presenter moves on in the application between every two ticks: the handler updates
+// the console and writes the page state to the glasses each time.
+void SyncTickPageTurns(benchmark::State &state)
+{
+    RealThreadsRig &r = rig();
+    if (!r.ready)
+        state.SkipWithError("the glasses did not connect");
+    qint64 slide = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        slide = slide % 40 + 1;
+        r.scripts.keynote.slide = slide;
+        state.ResumeTiming();
+        r.tick();
+    }
+    state.counters["frames"] = static_cast<double>(r.glasses->pageStateFrames().size());
+}
+
+} // namespace
+
+BENCHMARK(SyncTickSteadyDeck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SyncTickPageTurns)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,118 @@
+// The coordinator itself: the services it owns, the launch sequence, the page-jump self-test,
+// reopening and termination.
+#include "AppDelegate.h"
+
+#include "BleProtocol.h"
+#include "NativeMediaControl.h"
+#include "PresenterEventTap.h"
+#include "RehearsalAnalytics.h"
+#include "SerialLookup.h"
+#include "Settings.h"
+#include "WpsDiag.h"
+
+#include <QWidget>
+
+std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment)
+{
+    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(environment)));
+}
+
+AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
+{
+    // Created in this order, none of them started here.
+    vm_ = std::make_unique<ConsoleViewModel>(env_.settings);
+    ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral,
+                                      SerialLookup::create(env_.serialLookupQueue, env_.programs.adb)});
+    office_ = PresentationController::create({env_.main, env_.officeQueue, env_.workspace, env_.scripts,
+                                              env_.accessibility, env_.input, env_.windowList,
+                                              env_.windowCapture, env_.programs, env_.officeSleep});
+    WpsBridgeEnvironment bridgeEnvironment;
+    bridgeEnvironment.homeFolder = env_.homeFolder;
+    bridgeEnvironment.temporaryFolder = env_.temporaryFolder;
+    bridgeEnvironment.programs = env_.programs;
+    wpsBridge_ = WpsObjectModelBridge::create(env_.wpsBridgeMain ? *env_.wpsBridgeMain : env_.main, bridgeEnvironment);
+    media_ = std::make_unique<NativeMediaControl>(env_.audio);
+    presenterTracker_ = std::make_unique<PresenterTracker>(BleProtocol::presenterFallbackTimeout);
+    rehearsal_ = std::make_unique<RehearsalAnalytics>();
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::later(double delay, std::function<void(AppDelegate &)> work)
+{
+    std::erase_if(pending_, [](const TimerHandle &handle) { return !handle.isActive(); });
+    pending_.push_back(env_.main.postAfter(delay, weakly(shared_from_this(), std::move(work))));
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (hasLaunched_)
+        return;
+    hasLaunched_ = true;
+
+    office_->installActivationTracking();
+    if (const auto frontmost = env_.workspace.frontmostApplication()) {
+        if (const auto app = PresentationController::officeApp(*frontmost))
+            office_->setLastActive(app);
+    }
+    // Its value is not looked at: an empty one counts.
+    if (env_.processEnvironment.contains(QStringLiteral("QUOR_GOTO_SELFTEST")))
+        later(8, [](AppDelegate &self) { self.runGotoSelfTest(); });
+    buildAppMenuBar();
+    buildMainWindow();
+    buildStatusBarDropdown();
+    wireServices();
+    ble_->start();
+    wpsBridge_->startListener(env_.wpsBridgePort, true);
+    WpsDiag::dumpAddonRegistryOnce(env_.homeFolder);
+    startSyncAndPaceLoops();
+    if (!env_.settings.flag(QStringLiteral("QuorOnboardingDone")).value_or(false))
+        later(0.8, [](AppDelegate &self) { self.vm_->setShowOnboarding(true); });
+}
+
+void AppDelegate::buildAppMenuBar()
+{
+    // The application menu's items arrive with the menus.
+}
+
+void AppDelegate::buildMainWindow()
+{
+    // The console window arrives with the console; until then the application runs from its
+    // log and its services.
+}
+
+void AppDelegate::buildStatusBarDropdown()
+{
+    // The status-bar item and its menu arrive with the menus.
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool)
+{
+    if (window_) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+    return true;
+}
+
+void AppDelegate::runGotoSelfTest()
+{
+    static constexpr std::pair<double, qint64> steps[] = {{0, 12}, {3.5, 30}, {7, 5}, {10.5, 39}};
+    for (const auto &step : steps) {
+        later(step.first, [page = step.second](AppDelegate &self) {
+            self.vm_->appendLog(QStringLiteral("【自测】请求跳第 %1 页").arg(page));
+            self.performGoto(page);
+        });
+    }
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    syncTimer_.cancel();
+    paceTimer_.cancel();
+    if (presenterTap_)
+        presenterTap_->stop();
+    wpsBridge_->cancelListener();
+    pending_.clear();
+}

@@ -1,0 +1,223 @@
+// The sync and pace loops: follow the presentation application and the WPS add-on, keep the
+// console and the glasses in step, and reload the notes when the deck changes.
+#include "AppDelegate.h"
+
+#include "BleProtocol.h"
+#include "PptxNotesParser.h"
+#include "RehearsalAnalytics.h"
+#include "TextRules.h"
+#include "UnzipRunner.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString wpsLabel = QStringLiteral("WPS Office");
+const QString noDeckTitle = QStringLiteral("打开 Keynote、PowerPoint 或 WPS 自动接管");
+
+QString firstNonEmptyLine(const QString &notes)
+{
+    const QStringList lines = TextRules::nonEmptyLines(TextRules::trimmed(notes));
+    return lines.isEmpty() ? QString() : lines.front();
+}
+
+} // namespace
+
+void AppDelegate::startSyncAndPaceLoops()
+{
+    syncTimer_ = env_.main.repeat(0.4, weakly(shared_from_this(), [](AppDelegate &self) { self.onSyncTick(); }));
+    paceTimer_ = env_.main.repeat(1.0, weakly(shared_from_this(), [](AppDelegate &self) { self.onPaceTick(); }));
+}
+
+void AppDelegate::onSyncTick()
+{
+    for (const PresenterTracker::PendingCommand &overdue : presenterTracker_->drainExpired(now())) {
+        vm_->appendLog(QStringLiteral("翻页笔回执超时 (750ms)，本地兜底执行 ") + overdue.action);
+        executeManualSlideAction(overdue.action == QLatin1String("next") ? GlassesAction::next()
+                                                                         : GlassesAction::prev());
+    }
+    // While the add-on reports, its pages are the truth and nobody asks the application.
+    if (isAddonLive())
+        return;
+    office_->queryActiveSnapshot(weakly(shared_from_this(), [](AppDelegate &self, const auto &snapshot) {
+        self.handleSnapshot(snapshot);
+    }));
+}
+
+void AppDelegate::onPaceTick()
+{
+    if (!vm_->timerRunning())
+        return;
+    vm_->setElapsedSeconds(vm_->elapsedSeconds() + 1);
+    vm_->setPageElapsedSeconds(vm_->pageElapsedSeconds() + 1);
+    if (currentState_.page > 0)
+        rehearsal_->recordTick(currentState_.page, currentState_.total);
+}
+
+void AppDelegate::handleSnapshot(const std::optional<PresentationController::Snapshot> &answer)
+{
+    // An application's numbers beyond any real deck would drive loops per page: not a deck.
+    if (answer && (!isPageInRange(answer->page) || !isPageInRange(answer->total)))
+        return;
+    if (!answer) {
+        if (currentState_.total <= 0)
+            return;
+        activeApp_.reset();
+        *isPresenting_ = false;
+        currentState_ = PageState(0, 0, 0, 0, 0, currentState_.scriptHidden, false, false);
+        clearCachedNotes();
+        const QString target = vm_->targetAppLabel();
+        if (target == QStringLiteral("自动"))
+            syncViewModelState(QStringLiteral("未连接演示"), noDeckTitle);
+        else
+            syncViewModelState(target, target + QStringLiteral(" 没打开，或里面没有演示文件"));
+        ble_->sendPageState(currentState_, false);
+        return;
+    }
+
+    const PresentationController::Snapshot &snapshot = *answer;
+    const bool deckChanged = !(activeApp_ && *activeApp_ == snapshot.app && currentState_.total == snapshot.total
+                               && snapshot.title == vm_->documentTitle());
+    if (deckChanged)
+        clearCachedNotes();
+    const qint64 previousPage = currentState_.page;
+    activeApp_ = snapshot.app;
+    *isPresenting_ = snapshot.isPlaying;
+    if (deckChanged && snapshot.total > 0)
+        rehearsal_->reset(snapshot.title, snapshot.total, vm_->targetMinutes());
+    else
+        rehearsal_->configure(snapshot.title, snapshot.total, vm_->targetMinutes());
+    if (snapshot.isPlaying && !vm_->timerRunning())
+        applyTalkTimerStart();
+    if (!isShielded())
+        currentState_.page = snapshot.page;
+    if (currentState_.page != previousPage) {
+        vm_->setPageElapsedSeconds(0);
+        if (snapshot.isPlaying && currentState_.page > 0)
+            rehearsal_->recordVisit(currentState_.page);
+    }
+    currentState_.total = snapshot.total;
+    currentState_.isEnded = snapshot.isEnded;
+    currentState_.blank = snapshot.isBlank ? 1 : 0;
+    syncViewModelState(labelOf(snapshot.app), snapshot.title);
+    ble_->sendPageState(currentState_, false);
+    if (deckChanged)
+        resyncCurrentNotes(true);
+}
+
+void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payload)
+{
+    if (!isPageInRange(payload.current) || !isPageInRange(payload.total))
+        return;
+    const qint64 previousPage = currentState_.page;
+    const bool deckChanged = activeApp_ != PresentationController::OfficeApp::wps
+                             || payload.file != loadedWpsNotesPath_;
+    activeApp_ = PresentationController::OfficeApp::wps;
+    const QString title = payload.file.isEmpty() ? QStringLiteral("WPS 演示") : QFileInfo(payload.file).fileName();
+    if (title != vm_->documentTitle() && payload.total > 0)
+        rehearsal_->reset(title, payload.total, vm_->targetMinutes());
+    else
+        rehearsal_->configure(title, payload.total, vm_->targetMinutes());
+    *isPresenting_ = payload.mode == QLatin1String("slideshow");
+    if (*isPresenting_ && !vm_->timerRunning())
+        applyTalkTimerStart();
+    if (payload.current != previousPage) {
+        vm_->setPageElapsedSeconds(0);
+        if (*isPresenting_)
+            rehearsal_->recordVisit(payload.current);
+    }
+    // The add-on reads WPS's own object model: its page is taken whole, shield or not.
+    currentState_ = PageState(payload.current, payload.total, 0, 0, payload.blank, currentState_.scriptHidden,
+                              false, payload.mode == QLatin1String("ended"));
+    if (deckChanged) {
+        clearCachedNotes();
+        loadedWpsNotesPath_ = payload.file;
+    }
+    syncViewModelState(wpsLabel, title);
+    ble_->sendPageState(currentState_, false);
+    if (deckChanged)
+        resyncCurrentNotes(false);
+}
+
+void AppDelegate::syncViewModelState(const QString &appName, const QString &title)
+{
+    vm_->setActiveAppName(appName);
+    vm_->setDocumentTitle(title);
+    vm_->setCurrentPage(currentState_.page);
+    vm_->setTotalPages(currentState_.total);
+    vm_->setIsPresenting(*isPresenting_);
+    vm_->setIsBlank(currentState_.blank == 1);
+    vm_->setIsEnded(currentState_.isEnded);
+    vm_->setScriptHidden(currentState_.scriptHidden == 1);
+    vm_->setCurrentNoteText(cachedNotes_.value(currentState_.page));
+    vm_->setNextSlideCueText(firstNonEmptyLine(cachedNotes_.value(currentState_.page + 1)));
+
+    const bool hasDeck = currentState_.total >= 1;
+    const QString pages = QStringLiteral("%1/%2").arg(currentState_.page).arg(currentState_.total);
+    if (statusItem_)
+        statusItem_->setToolTip(hasDeck ? QStringLiteral("奎若 ") + pages : QStringLiteral("奎若PPT"));
+    if (statusDeckMenuItem_) {
+        const QString line = hasDeck ? appName + QStringLiteral(" · 第 ") + pages + QStringLiteral(" 页")
+                                     : QStringLiteral("演示：等待连接");
+        statusDeckMenuItem_->setText(QString(line).replace(u'&', QStringLiteral("&&")));
+    }
+    if (statusScriptMenuItem_)
+        statusScriptMenuItem_->setText(vm_->scriptHidden() ? QStringLiteral("显示眼镜讲稿")
+                                                           : QStringLiteral("隐藏眼镜讲稿"));
+}
+
+void AppDelegate::clearCachedNotes()
+{
+    notesRequestID_ = QUuid::createUuid();
+    cachedNotes_.clear();
+    loadedWpsNotesPath_.clear();
+    vm_->setNotesSyncedCount(0);
+}
+
+void AppDelegate::resyncCurrentNotes(bool force)
+{
+    if (!activeApp_ || currentState_.total < 1)
+        return;
+    const QUuid requestID = QUuid::createUuid();
+    notesRequestID_ = requestID;
+    const auto deliver = weakly(shared_from_this(), [requestID, force](AppDelegate &self, const auto &notes) {
+        self.applyNotes(notes, requestID, force);
+    });
+    const QString suffix = QFileInfo(loadedWpsNotesPath_).suffix().toLower();
+    if (*activeApp_ == PresentationController::OfficeApp::wps
+        && (suffix == QLatin1String("pptx") || suffix == QLatin1String("ppsx"))) {
+        // WPS says nothing of its notes: read them from the file it has open.
+        UnzipRunner unzip;
+        unzip.program = env_.programs.unzip;
+        env_.background.post([path = loadedWpsNotesPath_, unzip, deliver, &main = env_.main] {
+            QMap<qint64, QString> notes = PptxNotesParser::parseFile(path, unzip).notes;
+            main.post([deliver, notes = std::move(notes)] { deliver(notes); });
+        });
+        return;
+    }
+    office_->readNotes(*activeApp_, deliver);
+}
+
+void AppDelegate::applyNotes(const QMap<qint64, QString> &notes, const QUuid &requestID, bool force)
+{
+    if (requestID != notesRequestID_ || currentState_.total <= 0)
+        return;
+    cachedNotes_ = notes;
+    vm_->setNotesSyncedCount(static_cast<int>(std::count_if(
+        notes.cbegin(), notes.cend(), [](const QString &text) { return !TextRules::trimmed(text).isEmpty(); })));
+    syncViewModelState(vm_->activeAppName(), vm_->documentTitle());
+    ble_->syncScripts(currentState_.total, cachedNotes_, currentState_.page, force);
+}
+
+void AppDelegate::applyTalkTimerStart()
+{
+    vm_->setTimerRunning(true);
+    applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
+}
+
+QString AppDelegate::labelOf(PresentationController::OfficeApp app) const
+{
+    return BleProtocol::labelForApp(PresentationController::rawValue(app));
+}

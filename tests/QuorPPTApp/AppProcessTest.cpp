@@ -1,0 +1,64 @@
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs until its standard error holds every line in `expected`, at most `milliseconds`.
+bool waitForLines(QProcess &process, QByteArray &errors, const QList<QByteArray> &expected, int milliseconds)
+{
+    const auto allThere = [&] {
+        return std::all_of(expected.cbegin(), expected.cend(), [&](const QByteArray &line) { return errors.contains(line); });
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!allThere() && elapsed.elapsed() < milliseconds && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        errors += process.readAllStandardError();
+    }
+    return allThere();
+}
+
+} // namespace
+
+// This machine has no Bluetooth adapter, no presentation application and no Accessibility:
+// the application says what is missing, keeps running, and quits in order on a signal.
+TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("TMPDIR"), home.path());
+        environment.remove(QStringLiteral("QUOR_GOTO_SELFTEST"));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(QUOR_APP_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted(5000));
+
+        QByteArray errors;
+        const QList<QByteArray> missing{
+            QStringLiteral("等待蓝牙初始化…").toUtf8(),
+            QStringLiteral("提示：还没给辅助功能权限，翻页笔暂时用不了").toUtf8(),
+            QStringLiteral("当前正在运行的演示软件：无").toUtf8(),
+            QStringLiteral("WPS 精确页码桥已就绪 127.0.0.1:").toUtf8(),
+        };
+        EXPECT_TRUE(waitForLines(app, errors, missing, 15000)) << errors.constData();
+        // Nothing of that stops it.
+        EXPECT_FALSE(app.waitForFinished(300));
+        EXPECT_EQ(app.state(), QProcess::Running);
+
+        ::kill(static_cast<pid_t>(app.processId()), signal);
+        ASSERT_TRUE(app.waitForFinished(10000)) << signal;
+        errors += app.readAllStandardError();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << errors.constData();
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(errors.contains(QStringLiteral("已退出：4 个后台队列均已停止").toUtf8())) << errors.constData();
+        EXPECT_FALSE(errors.contains("QThread: Destroyed while thread is still running"));
+    }
+}
