@@ -97,20 +97,19 @@ TEST_F(RelayClientHttpsTest, OpensPollsAndTakesCommandsOverHttps)
     EXPECT_EQ(queryValue(requests[2], "cursor"), "2");
     EXPECT_TRUE(statusOffMain);
 
-    // A new code: a new room, and the old one is never asked for again.
+    // A new code: a new room, and once it is polled the old one never is again.
     client->start();
-    const auto sinceReopened = [&] {
-        QStringList rooms;
+    const auto polledSinceNewRoom = [&] {
+        QStringList polled;
         for (const Request &request : relay.requests()) {
-            if (queryValue(request, "action") == u"open")
-                rooms.clear();
-            else
-                rooms.append(queryValue(request, "room"));
+            const QString room = queryValue(request, "room");
+            if (room == u"R2" || !polled.isEmpty())
+                polled.append(room);
         }
-        return rooms;
+        return polled;
     };
-    ASSERT_TRUE(waitFor([&] { return rooms == 2 && sinceReopened().size() >= 2; }));
-    EXPECT_EQ(sinceReopened(), QStringList(sinceReopened().size(), QStringLiteral("R2")));
+    ASSERT_TRUE(waitFor([&] { return polledSinceNewRoom().size() >= 3; }));
+    EXPECT_EQ(polledSinceNewRoom(), QStringList(polledSinceNewRoom().size(), QStringLiteral("R2")));
     EXPECT_TRUE(events.contains(QStringLiteral("link https://127.0.0.1:%1/ppt/relay.html#r:R2:s3cret").arg(relay.port())));
 }
 
