@@ -10,6 +10,9 @@
 #include "Settings.h"
 #include "WpsDiag.h"
 
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment)
@@ -32,6 +35,8 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
     bridgeEnvironment.temporaryFolder = env_.temporaryFolder;
     bridgeEnvironment.programs = env_.programs;
     wpsBridge_ = WpsObjectModelBridge::create(env_.wpsBridgeMain ? *env_.wpsBridgeMain : env_.main, bridgeEnvironment);
+    relay_ = RelayClient::create(env_.main, env_.relayQueue,
+                                 env_.relaySession ? env_.relaySession : RelayClient::makeSession());
     media_ = std::make_unique<NativeMediaControl>(env_.audio);
     presenterTracker_ = std::make_unique<PresenterTracker>(BleProtocol::presenterFallbackTimeout);
     rehearsal_ = std::make_unique<RehearsalAnalytics>();
@@ -71,30 +76,29 @@ void AppDelegate::applicationDidFinishLaunching()
         later(0.8, [](AppDelegate &self) { self.vm_->setShowOnboarding(true); });
 }
 
-void AppDelegate::buildAppMenuBar()
-{
-    // The application menu's items arrive with the menus.
-}
-
 void AppDelegate::buildMainWindow()
 {
     // The console window arrives with the console; until then the application runs from its
     // log and its services.
 }
 
-void AppDelegate::buildStatusBarDropdown()
-{
-    // The status-bar item and its menu arrive with the menus.
-}
-
 bool AppDelegate::applicationShouldHandleReopen(bool)
 {
-    if (window_) {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    }
+    showConsoleWindow();
     return true;
+}
+
+void AppDelegate::showConsoleWindow()
+{
+    if (!window_)
+        return;
+    // Ordering a miniaturized window front brings it back.
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void AppDelegate::runGotoSelfTest()

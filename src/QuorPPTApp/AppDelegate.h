@@ -7,22 +7,27 @@
 #include "PresentationController.h"
 #include "PresenterTracker.h"
 #include "ProgramPaths.h"
+#include "RelayClient.h"
 #include "Scheduler.h"
 #include "WpsObjectModelBridge.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUuid>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class AudioOutput;
 class NativeMediaControl;
 class PresenterEventTap;
 class QAction;
+class QMenu;
+class QMenuBar;
 class QSystemTrayIcon;
 class QWidget;
 class RehearsalAnalytics;
@@ -45,6 +50,8 @@ public:
         Scheduler &officeQueue;
         // For work that may take a while: a deck's notes, the Wi-Fi name.
         Scheduler &background;
+        // The relay client's requests, answers and polls.
+        Scheduler &relayQueue;
         Settings &settings;
         Workspace &workspace;
         ScriptHost &scripts;
@@ -56,6 +63,8 @@ public:
         WifiInfo &wifi;
         // Called once on the link's queue.
         std::function<std::shared_ptr<BleCentral>()> makeCentral;
+        // The relay's URL loading, used on `relayQueue`; absent: this machine's.
+        std::shared_ptr<RelayClient::Session> relaySession;
         ProgramPaths programs = ProgramPaths::standard();
         // Pauses the presentation controller's queue; empty: a thread sleep.
         std::function<void(double seconds)> officeSleep;
@@ -97,6 +106,7 @@ public:
     void safeReset();
     void startPresentationRequest();
     void confirmStartPresentation();
+    void toggleTimer();
     void resetTimer();
     void setTargetMinutes(int minutes);
     void promptRenameGlasses();
@@ -132,6 +142,54 @@ public:
     void applyDisplay(int brightness, int fontScale);
     bool handleDisplayControl(const QString &key, qint64 value);
 
+    // Phone and relay: the presenter snapshot and the commands (AppDelegateRemote.cpp).
+    // What the presenter snapshot is made of.
+    struct RemoteFacts
+    {
+        const ConsoleViewModel &vm;
+        const PageState &state;
+        bool directorReceiptAvailable = false;
+        bool isPresenting = false;
+        QDateTime localTime;
+    };
+    // The 24 keys the phone console serves as JSON.
+    static QJsonObject remoteSnapshot(const RemoteFacts &facts);
+    QJsonObject remoteSnapshot() const;
+    // The same keys with every value as text, flags as "1" and "0", for the relay's polls.
+    static RelayClient::Status remoteStatusStrings(const QJsonObject &snapshot);
+    RelayClient::Status remoteStatusStrings() const;
+    // Replaces the copy the relay reads on its own queue.
+    void publishRelayStatus();
+    void startRelay();
+    void handleRelayCommand(const QString &name, qint64 number, const QString &text);
+    // The keys the phone console and the relay share; false for any other.
+    bool handleRemoteControl(const QString &kind, qint64 value);
+
+    // Menu actions, of the application menu and the status-bar menu (AppDelegateMenus.cpp).
+    void onShowWindow();
+    void onPrevSlideMenu();
+    void onNextSlideMenu();
+    void onToggleBlankMenu();
+    void onToggleScriptMenu();
+    void onResyncMenu();
+    void onRescanMenu();
+    void onToggleDiagMenu();
+    void onStartShowMenu();
+    void onShowPreflightMenu();
+    void onSafeResetMenu();
+    void onShowOnboardingMenu();
+    void onShowScanReminderMenu();
+    void onToggleTimerMenu();
+    void onResetTimerMenu();
+    void onExportRehearsalMenu();
+    void onSelectBrightness(int tag);
+    void onSelectFontScale(int tag);
+    void onSelectTargetMinutes(int tag);
+    void onSelectGazeOffset(int tag);
+    void onToggleTiltMenu();
+    void onToggleEarMenu();
+    void onToggleEcoMenu();
+
     // Rehearsal export and network facts (AppDelegateExport.cpp).
     void exportRehearsalReport();
     // May wait for a child process up to its timeout: never called on the main thread.
@@ -148,6 +206,7 @@ public:
     BleCentralService &ble() { return *ble_; }
     PresentationController &office() { return *office_; }
     WpsObjectModelBridge &wpsBridge() { return *wpsBridge_; }
+    RelayClient &relay() { return *relay_; }
     PresenterTracker &presenterTracker() { return *presenterTracker_; }
     RehearsalAnalytics &rehearsal() { return *rehearsal_; }
     PresenterEventTap *presenterTap() { return presenterTap_.get(); }
@@ -158,6 +217,9 @@ public:
     // The glasses acknowledge phone cues.
     bool directorReceiptAvailable() const { return directorReceiptAvailable_; }
     bool isSyncing() const { return syncTimer_.isActive() && paceTimer_.isActive(); }
+    // The menus, absent until built.
+    QMenuBar *appMenuBar() const { return appMenuBar_.get(); }
+    QSystemTrayIcon *statusItem() const { return statusItem_.get(); }
 
 private:
     explicit AppDelegate(Environment environment);
@@ -172,13 +234,26 @@ private:
     void recordEntry(qint64 previousPage);
     QString labelOf(PresentationController::OfficeApp app) const;
     void applyTalkTimerStart();
+    // Sends the display settings with the console's brightness and font scale as they stand.
+    void applyCurrentDisplay();
+    // Installs the relay's provider and callbacks.
+    void wireRelay();
+    void showConsoleWindow();
+    void makeBrightnessSubmenuItem(QMenu &menu);
+    void makeFontScaleSubmenuItem(QMenu &menu);
+    void makeGazeOffsetSubmenuItem(QMenu &menu);
+    void makeHalvoHardwareSubmenuItem(QMenu &menu);
+    void makeDurationSubmenuItem(QMenu &menu);
 
     Environment env_;
 
-    // The console window, the status-bar item and its three changing lines arrive with the
-    // console and the menus; until then they stay absent.
+    // The console window arrives with the console; until then it stays absent.
     QWidget *window_ = nullptr;
-    QSystemTrayIcon *statusItem_ = nullptr;
+    // Without a window of its own to live in, the menu bar is the process's (macOS's global one).
+    std::unique_ptr<QMenuBar> appMenuBar_;
+    std::unique_ptr<QMenu> statusMenu_;
+    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    // Lines of the status-bar menu whose titles follow the state; owned by its menu.
     QAction *statusBleMenuItem_ = nullptr;
     QAction *statusDeckMenuItem_ = nullptr;
     QAction *statusScriptMenuItem_ = nullptr;
@@ -187,6 +262,7 @@ private:
     std::shared_ptr<BleCentralService> ble_;
     std::shared_ptr<PresentationController> office_;
     std::shared_ptr<WpsObjectModelBridge> wpsBridge_;
+    std::shared_ptr<RelayClient> relay_;
     std::unique_ptr<NativeMediaControl> media_;
     std::unique_ptr<PresenterTracker> presenterTracker_;
     std::unique_ptr<RehearsalAnalytics> rehearsal_;
@@ -206,6 +282,15 @@ private:
     std::optional<TimePoint> lastSlideCommandAt_;
     std::optional<TimePoint> pageShieldUntil_;
     qint64 gotoGeneration_ = 0;
+    // The string form of the presenter snapshot as the relay's queue reads it: replaced whole
+    // by the main thread, copied by the relay, under its own lock. The relay holds it weakly,
+    // so its queue never owns the coordinator.
+    struct RelayStatusCopy
+    {
+        std::mutex lock;
+        RelayClient::Status status;
+    };
+    std::shared_ptr<RelayStatusCopy> relayStatusCopy_ = std::make_shared<RelayStatusCopy>();
 
     // Delayed work of the launch sequence and the pipeline; cancelled when the coordinator goes.
     std::vector<TimerHandle> pending_;

@@ -76,7 +76,7 @@ void AppDelegate::handleStatusChanged(bool connected, const QString &text)
         presenterTracker_->clearAll();
         return;
     }
-    applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
+    applyCurrentDisplay();
     ble_->sendPageState(currentState_, true);
     resyncCurrentNotes(false);
 }
@@ -203,6 +203,11 @@ void AppDelegate::handleDisplaySnapshot(const DisplaySettings &settings)
     vm_->setEcoMode(settings.ecoMode);
 }
 
+void AppDelegate::applyCurrentDisplay()
+{
+    applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
+}
+
 void AppDelegate::applyDisplay(int brightness, int fontScale)
 {
     vm_->setBrightness(brightness);
@@ -215,9 +220,6 @@ void AppDelegate::applyDisplay(int brightness, int fontScale)
 
 bool AppDelegate::handleDisplayControl(const QString &key, qint64 value)
 {
-    const auto apply = [this] {
-        applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
-    };
     if (key == QLatin1String("brightness")) {
         applyDisplay(static_cast<int>(std::clamp<qint64>(value, 10, 100)), static_cast<int>(vm_->fontScale()));
     } else if (key == QLatin1String("font")) {
@@ -227,24 +229,24 @@ bool AppDelegate::handleDisplayControl(const QString &key, qint64 value)
         static const QString names[] = {QStringLiteral("上移"), QStringLiteral("居中"), QStringLiteral("下移")};
         const auto index = static_cast<size_t>(std::clamp<qint64>(value, 0, 2));
         vm_->setGazeOffset(offsets[index]);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端把讲稿位置改成：") + names[index]);
     } else if (key == QLatin1String("tilt")) {
         vm_->setTiltAutoHide(value != 0);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端低头隐稿：") + onOff(vm_->tiltAutoHide()));
     } else if (key == QLatin1String("ear")) {
         vm_->setEarWhisper(value != 0);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端小声提示：") + onOff(vm_->earWhisper()));
     } else if (key == QLatin1String("eco")) {
         vm_->setEcoMode(value != 0);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端单绿省电：") + onOff(vm_->ecoMode()));
     } else if (key == QLatin1String("volume")) {
         const int volume = static_cast<int>(std::clamp<qint64>(value, 0, 100));
         vm_->setCueVolume(volume);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端提示音量：") + volumeText(volume));
     } else {
         return false;

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-CoordinatorRig::CoordinatorRig() : FakeFacilities(*linkQueue, &loop.main()) {}
+CoordinatorRig::CoordinatorRig() : FakeFacilities(*linkQueue, *relayQueue, &loop.main()) {}
 
 CoordinatorRig::~CoordinatorRig()
 {
@@ -17,7 +17,7 @@ CoordinatorRig::~CoordinatorRig()
 void CoordinatorRig::launch()
 {
     AppDelegate::Environment environment =
-        FakeFacilities::environment({loop.main(), *linkQueue, *serialLookupQueue, *officeQueue, *background});
+        FakeFacilities::environment({loop.main(), *linkQueue, *serialLookupQueue, *officeQueue, *background, *relayQueue});
     environment.wpsBridgeMain = &bridgeMain;
     environment.openUrl = [this](const QUrl &url) { opened.append(url); };
     environment.wallClock = [this] { return wallTime; };

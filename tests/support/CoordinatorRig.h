@@ -17,6 +17,7 @@ struct VirtualQueues
     std::unique_ptr<VirtualScheduler> serialLookupQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.serial.lookup"));
     std::unique_ptr<VirtualScheduler> officeQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.office-control"));
     std::unique_ptr<VirtualScheduler> background = loop.makeScheduler(QStringLiteral("background"));
+    std::unique_ptr<VirtualScheduler> relayQueue = loop.makeScheduler(QString::fromLatin1(RelayClient::queueLabel));
 };
 
 // The whole coordinator in virtual time: every queue a virtual scheduler, the glasses

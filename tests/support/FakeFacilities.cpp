@@ -1,9 +1,10 @@
 #include "FakeFacilities.h"
 
-FakeFacilities::FakeFacilities(Scheduler &linkQueue, const Scheduler *mainThread)
+FakeFacilities::FakeFacilities(Scheduler &linkQueue, Scheduler &relayQueue, const Scheduler *mainThread)
     : wifi(QStringLiteral("Hotel Lobby"), mainThread),
       radio(SimulatedRadio::create(linkQueue)),
-      glasses(radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:01")))
+      glasses(radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:01"))),
+      relayServer(std::make_shared<FakeRelaySession>(relayQueue))
 {
     // Synthetic keys reach the frontmost fake application; making one frontmost brings it forward.
     input.onKeyPress = [this](quint16 keyCode) {
@@ -30,6 +31,7 @@ AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
         .serialLookupQueue = queues.serialLookup,
         .officeQueue = queues.office,
         .background = queues.background,
+        .relayQueue = queues.relay,
         .settings = settings,
         .workspace = workspace,
         .scripts = scripts,
@@ -40,6 +42,7 @@ AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
         .audio = audio,
         .wifi = wifi,
         .makeCentral = [radio = radio] { return radio->open(); },
+        .relaySession = relayServer,
         .programs = programs,
         .officeSleep = [](double) {},
         .pageVision = nullptr,

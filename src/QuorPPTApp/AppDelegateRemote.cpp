@@ -1,0 +1,152 @@
+// The director's side: the presenter snapshot the phone console serves and the relay sends
+// with its polls, and what the coordinator does with their links, texts and commands.
+#include "AppDelegate.h"
+
+#include "TextRules.h"
+
+#include <QJsonValue>
+
+namespace {
+
+// A link as the log may show it: up to, not including, the "#" whose fragment holds the
+// phone console's token or the relay room's key.
+QString withoutFragment(const QUrl &link)
+{
+    const QString text = link.toString();
+    return text.left(text.indexOf(u'#'));
+}
+
+} // namespace
+
+QJsonObject AppDelegate::remoteSnapshot(const RemoteFacts &facts)
+{
+    const ConsoleViewModel &vm = facts.vm;
+    const QString connection = !vm.isConnected()               ? QStringLiteral("offline")
+                               : facts.directorReceiptAvailable ? QStringLiteral("ready")
+                                                                : QStringLiteral("upgrade");
+    const QString &profile = vm.glassesProfileText();
+    const qsizetype modelEnd = profile.indexOf(QStringLiteral(" · "));
+    return QJsonObject{
+        {QStringLiteral("connection"), connection},
+        {QStringLiteral("page"), facts.state.page},
+        {QStringLiteral("total"), facts.state.total},
+        {QStringLiteral("blank"), facts.state.blank != 0},
+        {QStringLiteral("scriptHidden"), facts.state.scriptHidden != 0},
+        {QStringLiteral("brightness"), static_cast<qint64>(vm.brightness())},
+        {QStringLiteral("font"), static_cast<qint64>(vm.fontScale())},
+        {QStringLiteral("gaze"), vm.gazeOffset()},
+        {QStringLiteral("tilt"), vm.tiltAutoHide()},
+        {QStringLiteral("ear"), vm.earWhisper()},
+        {QStringLiteral("eco"), vm.ecoMode()},
+        {QStringLiteral("volume"), vm.cueVolume()},
+        {QStringLiteral("title"), TextRules::leftCharacters(vm.documentTitle(), 40)},
+        {QStringLiteral("presenting"), facts.isPresenting},
+        {QStringLiteral("elapsed"), vm.elapsedSeconds()},
+        {QStringLiteral("pageElapsed"), vm.pageElapsedSeconds()},
+        {QStringLiteral("remaining"), qint64(vm.targetMinutes()) * 60 - vm.elapsedSeconds()},
+        {QStringLiteral("target"), vm.targetMinutes()},
+        {QStringLiteral("clock"), facts.localTime.toString(QStringLiteral("HH:mm"))},
+        {QStringLiteral("glassesName"), vm.glassesNickname()},
+        {QStringLiteral("glassesModel"), modelEnd < 0 ? profile : profile.left(modelEnd)},
+        {QStringLiteral("glassesSerial"), vm.glassesSerial()},
+        {QStringLiteral("glassesTail"), vm.glassesSerialTail()},
+        {QStringLiteral("app"), vm.activeAppName()},
+    };
+}
+
+QJsonObject AppDelegate::remoteSnapshot() const
+{
+    return remoteSnapshot({*vm_, currentState_, directorReceiptAvailable_, *isPresenting_, env_.wallClock()});
+}
+
+RelayClient::Status AppDelegate::remoteStatusStrings(const QJsonObject &snapshot)
+{
+    RelayClient::Status strings;
+    for (auto value = snapshot.constBegin(); value != snapshot.constEnd(); ++value) {
+        switch (value->type()) {
+        case QJsonValue::Bool:
+            strings.insert(value.key(), value->toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+            break;
+        case QJsonValue::Double:
+            strings.insert(value.key(), QString::number(value->toInteger()));
+            break;
+        default:
+            strings.insert(value.key(), value->toString());
+            break;
+        }
+    }
+    return strings;
+}
+
+RelayClient::Status AppDelegate::remoteStatusStrings() const
+{
+    return remoteStatusStrings(remoteSnapshot());
+}
+
+void AppDelegate::publishRelayStatus()
+{
+    RelayClient::Status strings = remoteStatusStrings();
+    const std::lock_guard hold(relayStatusCopy_->lock);
+    relayStatusCopy_->status.swap(strings);
+}
+
+void AppDelegate::startRelay()
+{
+    relay_->start();
+}
+
+void AppDelegate::handleRelayCommand(const QString &name, qint64 number, const QString &text)
+{
+    // Names, pages and values come from the phone as it sent them: the pipeline's own
+    // checks apply.
+    if (name == QLatin1String("next"))
+        executeManualSlideAction(GlassesAction::next());
+    else if (name == QLatin1String("prev"))
+        executeManualSlideAction(GlassesAction::prev());
+    else if (name == QLatin1String("goto"))
+        performGoto(number);
+    else if (name == QLatin1String("cue"))
+        ble_->sendDirectorCue(text);
+    else
+        handleRemoteControl(name, number);
+}
+
+bool AppDelegate::handleRemoteControl(const QString &kind, qint64 value)
+{
+    if (kind == QLatin1String("blank")) {
+        performBlankToggle();
+    } else if (kind == QLatin1String("present")) {
+        if (vm_->onStartPresentation)
+            vm_->onStartPresentation();
+    } else if (kind == QLatin1String("script")) {
+        toggleScriptHidden();
+    } else {
+        return handleDisplayControl(kind, value);
+    }
+    return true;
+}
+
+void AppDelegate::wireRelay()
+{
+    const auto self = shared_from_this();
+    relay_->status = [copy = std::weak_ptr<RelayStatusCopy>(relayStatusCopy_)]() -> RelayClient::Status {
+        const auto published = copy.lock();
+        if (!published)
+            return {};
+        const std::lock_guard hold(published->lock);
+        return published->status;
+    };
+    publishRelayStatus();
+    relay_->onState = weakly(self, [](AppDelegate &d, const QString &text) {
+        d.vm_->setRelayStatusText(text);
+        d.vm_->appendLog(QStringLiteral("中转：") + text);
+    });
+    relay_->onLink = weakly(self, [](AppDelegate &d, const std::optional<QUrl> &link) {
+        d.vm_->setRelayLink(link);
+        if (link)
+            d.vm_->appendLog(QStringLiteral("酒店 Wi-Fi 中转已就绪：") + withoutFragment(*link));
+    });
+    relay_->onCommand = weakly(self, [](AppDelegate &d, const QString &name, qint64 number, const QString &text) {
+        d.handleRelayCommand(name, number, text);
+    });
+}
