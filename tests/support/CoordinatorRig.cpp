@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrlQuery>
 
 CoordinatorRig::CoordinatorRig() : FakeFacilities(*linkQueue, *relayQueue, &loop.main()) {}
 
@@ -48,6 +49,38 @@ bool CoordinatorRig::waitForBridge(const std::function<bool()> &condition)
             return condition();
         },
         5000);
+}
+
+void CoordinatorRig::serveRelay(const QString &room, const QString &key)
+{
+    relayServer->server = [this, room, key](const QUrl &url) -> std::optional<RelayClient::Answer> {
+        if (FakeRelaySession::queryValue(url, QStringLiteral("action")) == QLatin1String("open"))
+            return FakeRelaySession::opened(room, key);
+        QJsonArray commands;
+        commands.swap(relayCommands_);
+        const QJsonObject answer{{"cmds", commands}, {"cursor", relayCursor_ += commands.size()}};
+        return FakeRelaySession::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    };
+}
+
+void CoordinatorRig::relaySend(const QJsonObject &command)
+{
+    relayCommands_.append(command);
+    loop.runUntil([this] { return relayCommands_.isEmpty(); }, 1);
+    loop.runFor(0.01);
+}
+
+RelayClient::Status CoordinatorRig::lastRelayStatus() const
+{
+    const auto polls = relayServer->withAction(QStringLiteral("poll"));
+    if (polls.empty())
+        return {};
+    RelayClient::Status status;
+    for (const auto &[name, value] : QUrlQuery(polls.back()->url).queryItems(QUrl::FullyDecoded))
+        status.insert(name, value);
+    for (const char *own : {"action", "room", "key", "cursor"})
+        status.remove(QString::fromLatin1(own));
+    return status;
 }
 
 QStringList CoordinatorRig::logMessages() const

@@ -6,6 +6,7 @@
 #include "VirtualMainInbox.h"
 #include "VirtualTime.h"
 
+#include <QJsonArray>
 #include <QUrl>
 #include <memory>
 
@@ -44,6 +45,14 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
     bool reportWpsPage(qint64 current, qint64 total, const QString &mode, qint64 blank, const QString &file);
     QString wpsCommand();
 
+    // The relay server opens `room` with `key` and hands out what relaySend gives it, each
+    // command once, with the next poll. Set before launch.
+    void serveRelay(const QString &room, const QString &key);
+    // The phone posts a command on the relay's page; runs until a poll has delivered it.
+    void relaySend(const QJsonObject &command);
+    // The presenter state sent with the last poll.
+    RelayClient::Status lastRelayStatus() const;
+
     QStringList logMessages() const;
     bool hasLogged(const QString &message) const { return logMessages().contains(message); }
     double now() const { return loop.elapsed(); }
@@ -60,4 +69,6 @@ private:
     HttpReply toBridge(const QByteArray &method, const QByteArray &target, const QByteArray &body = {});
     quint16 bridgePort_ = 0;
     QString bridgeToken_;
+    QJsonArray relayCommands_;
+    qint64 relayCursor_ = 0;
 };
