@@ -1,6 +1,7 @@
 #include "TextRecognizer.h"
 
 #include <QFileInfo>
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <vector>
@@ -22,9 +23,27 @@ std::unique_ptr<char[]> takeText(char *text)
     return std::unique_ptr<char[]>(text);
 }
 
+// Tesseract spreads a recognition over OpenMP threads that spin while they wait; on a busy
+// machine that costs several times the work of one thread and makes a recognition far
+// slower, not faster. Tesseract's own advice is one thread (OMP_THREAD_LIMIT=1), which
+// must be set before the OpenMP runtime starts: allowing no active parallel level has the
+// same effect from inside the process. Only Tesseract uses OpenMP here.
+void runTesseractOnOneThread()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using SetLevels = void (*)(int);
+        if (auto *setLevels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+            setLevels(0);
+    });
+}
+
 } // namespace
 
-TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath) : dataPath_(std::move(dataPath)) {}
+TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath) : dataPath_(std::move(dataPath))
+{
+    runTesseractOnOneThread();
+}
 
 TesseractTextRecognizer::~TesseractTextRecognizer()
 {

@@ -59,6 +59,7 @@ int main(int argc, char **argv)
         .makeCentral = [] { return std::make_shared<QtBleCentral>(BleProtocol::manufacturerCompanyId); },
         .programs = ProgramPaths::standard(),
         .officeSleep = {},
+        .pageVision = WpsPageVision::shared(),
         .homeFolder = QDir::homePath(),
         .temporaryFolder = QDir::tempPath(),
         .wpsBridgeMain = nullptr,
