@@ -81,6 +81,7 @@ struct RealThreadsRig
             .makeCentral = [radio = radio] { return radio->open(); },
             .programs = programs,
             .officeSleep = [](double) {},
+        .pageVision = nullptr,
             .homeFolder = home.path(),
             .temporaryFolder = home.path(),
             .wpsBridgeMain = nullptr,

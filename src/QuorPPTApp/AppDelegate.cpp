@@ -23,13 +23,10 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
     vm_ = std::make_unique<ConsoleViewModel>(env_.settings);
     ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral,
                                       SerialLookup::create(env_.serialLookupQueue, env_.programs.adb)});
-    PresentationController::Platform office{env_.main, env_.officeQueue, env_.workspace, env_.scripts,
-                                            env_.accessibility, env_.input, env_.windowList,
-                                            env_.windowCapture, env_.programs, env_.officeSleep};
-    office.pageVision = env_.pageVision;
-    if (!env_.homeFolder.isEmpty())
-        office.homeFolder = env_.homeFolder;
-    office_ = PresentationController::create(std::move(office));
+    office_ = PresentationController::create({env_.main, env_.officeQueue, env_.workspace, env_.scripts,
+                                              env_.accessibility, env_.input, env_.windowList,
+                                              env_.windowCapture, env_.programs, env_.officeSleep,
+                                              env_.pageVision, env_.homeFolder});
     WpsBridgeEnvironment bridgeEnvironment;
     bridgeEnvironment.homeFolder = env_.homeFolder;
     bridgeEnvironment.temporaryFolder = env_.temporaryFolder;

@@ -59,8 +59,8 @@ public:
         ProgramPaths programs = ProgramPaths::standard();
         // Pauses the presentation controller's queue; empty: a thread sleep.
         std::function<void(double seconds)> officeSleep;
-        // Reads WPS's page counter from its window; absent: the controller never does.
-        std::shared_ptr<WpsPageVision> pageVision = nullptr;
+        // Reads WPS's page counter from its window; absent: never read.
+        std::shared_ptr<WpsPageVision> pageVision;
         // The user's home folder: WPS's add-on folder lives under it.
         QString homeFolder;
         QString temporaryFolder;

@@ -7,7 +7,7 @@
 
 CoordinatorRig::CoordinatorRig()
 {
-    // Nothing here may reach a real adb or another process's files.
+    // Synthetic keys reach the frontmost fake application; making one frontmost brings it forward.
     input.onKeyPress = [this](quint16 keyCode) {
         if (workspace.frontmostPid() == keynotePid)
             scripts.pressKey(FakeKeynote::processName, keyCode);
@@ -29,8 +29,10 @@ CoordinatorRig::~CoordinatorRig()
 
 void CoordinatorRig::launch()
 {
+    // Nothing here may reach a real adb or another process's files.
     ProgramPaths programs;
     programs.adb = home.filePath(QStringLiteral("no-adb"));
+    programs.lsof = home.filePath(QStringLiteral("no-lsof"));
     programs.unzip = ProgramPaths::standard().unzip;
     app = AppDelegate::create({
         .main = loop.main(),
@@ -50,6 +52,7 @@ void CoordinatorRig::launch()
         .makeCentral = [radio = radio] { return radio->open(); },
         .programs = programs,
         .officeSleep = [](double) {},
+        .pageVision = nullptr,
         .homeFolder = home.path(),
         .temporaryFolder = temporary.path(),
         .wpsBridgeMain = &bridgeMain,
