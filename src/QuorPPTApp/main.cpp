@@ -9,7 +9,6 @@
 #include "QtScheduler.h"
 #include "Settings.h"
 #include "TerminationSignals.h"
-#include "TextRecognizer.h"
 #include "WifiInfo.h"
 
 #include <QApplication>
@@ -30,8 +29,7 @@ int main(int argc, char **argv)
     SerialQueue serialLookupQueue(QStringLiteral("com.quor.mivodrane.serial.lookup"));
     SerialQueue officeQueue(QStringLiteral("com.quor.mivodrane.office-control"));
     SerialQueue background(QStringLiteral("com.quor.mivodrane.background"));
-    SerialQueue pageVisionQueue(QString::fromLatin1(WpsPageVision::queueLabel));
-    SerialQueue *const queues[] = {&linkQueue, &serialLookupQueue, &officeQueue, &background, &pageVisionQueue};
+    SerialQueue *const queues[] = {&linkQueue, &serialLookupQueue, &officeQueue, &background};
 
     QtSettings settings;
     SystemWorkspace workspace;
@@ -42,9 +40,6 @@ int main(int argc, char **argv)
     SystemWindowCapture windowCapture;
     AlsaAudioOutput audio;
     SystemWifiInfo wifi;
-    TesseractTextRecognizer recognizer;
-    // The one page recognition of the process, on a queue of its own that is joined at exit.
-    const auto pageVision = WpsPageVision::create({pageVisionQueue, windowCapture, recognizer});
 
     auto delegate = AppDelegate::create({
         .main = mainThread,
@@ -64,7 +59,8 @@ int main(int argc, char **argv)
         .makeCentral = [] { return std::make_shared<QtBleCentral>(BleProtocol::manufacturerCompanyId); },
         .programs = ProgramPaths::standard(),
         .officeSleep = {},
-        .pageVision = pageVision,
+        // The one page recognition of the process; its queue stops when the event loop ends.
+        .pageVision = WpsPageVision::shared(),
         .homeFolder = QDir::homePath(),
         .temporaryFolder = QDir::tempPath(),
         .wpsBridgeMain = nullptr,

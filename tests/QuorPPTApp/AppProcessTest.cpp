@@ -58,7 +58,7 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
         errors += app.readAllStandardError();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(app.exitCode(), 0);
-        EXPECT_TRUE(errors.contains(QStringLiteral("已退出：5 个后台队列均已停止").toUtf8())) << errors.constData();
+        EXPECT_TRUE(errors.contains(QStringLiteral("已退出：4 个后台队列均已停止").toUtf8())) << errors.constData();
         EXPECT_FALSE(errors.contains("QThread: Destroyed while thread is still running"));
     }
 }
