@@ -1,8 +1,10 @@
 #include "WpsPageVision.h"
 
 #include "Log.h"
+#include "QtScheduler.h"
 #include "TextRules.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -15,6 +17,23 @@ const QString category = QString::fromLatin1(WpsPageVision::logCategory);
 std::shared_ptr<WpsPageVision> WpsPageVision::create(Platform platform)
 {
     return std::shared_ptr<WpsPageVision>(new WpsPageVision(platform));
+}
+
+std::shared_ptr<WpsPageVision> WpsPageVision::shared()
+{
+    // Never released, nor anything it uses: the queue's thread and the recognition engine
+    // live as long as the process, so no capture can outlive them.
+    static const std::shared_ptr<WpsPageVision> *const instance = [] {
+        auto *queue = new SerialQueue(QString::fromLatin1(queueLabel));
+        auto *capture = new SystemWindowCapture;
+        auto *recognizer = new TesseractTextRecognizer;
+        // A capture still running while the process tears down its statics could reach
+        // Tesseract's after they are gone: the queue ends with the application's event loop.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, application, [queue] { queue->stop(); });
+        return new std::shared_ptr<WpsPageVision>(create({*queue, *capture, *recognizer}));
+    }();
+    return *instance;
 }
 
 std::optional<WpsPageVision::Reading> WpsPageVision::page(qint32 pid, bool force)

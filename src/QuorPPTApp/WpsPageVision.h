@@ -47,8 +47,10 @@ public:
         TextRecognizer &recognizer;
     };
 
-    // The application makes one, on a queue of its own that it joins at exit.
     static std::shared_ptr<WpsPageVision> create(Platform platform);
+    // The one instance of the application, on this machine's capture and Tesseract, created
+    // on first use and never released.
+    static std::shared_ptr<WpsPageVision> shared();
 
     WpsPageVision(const WpsPageVision &) = delete;
     WpsPageVision &operator=(const WpsPageVision &) = delete;

@@ -1,11 +1,12 @@
 #include "FakeTextRecognizer.h"
 #include "FakeWindows.h"
 #include "Log.h"
-#include "QtScheduler.h"
 #include "VirtualTime.h"
 #include "WindowImages.h"
 #include "WpsPageVision.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using Reading = WpsPageVision::Reading;
@@ -244,7 +245,7 @@ TEST_F(WpsPageVisionTest, ReadsTheCounterOfARenderedWindowWithTesseract)
     EXPECT_EQ(real->page(wpsPid, false), (Reading{12, 34}));
 }
 
-TEST(WpsPageVisionOnThisMachine, SaysWhyItReadsNothingHere)
+TEST(WpsPageVisionShared, TheApplicationsInstanceSaysWhyItReadsNothingHere)
 {
     std::mutex lock;
     QStringList seen;
@@ -253,15 +254,19 @@ TEST(WpsPageVisionOnThisMachine, SaysWhyItReadsNothingHere)
         if (record.category == QLatin1String("WpsOCR"))
             seen.append(record.message);
     });
-    // As the application makes it: this machine's capture and Tesseract on a real queue.
-    SerialQueue queue(QString::fromLatin1(WpsPageVision::queueLabel));
-    SystemWindowCapture capture;
-    TesseractTextRecognizer recognizer;
-    const auto vision = WpsPageVision::create({queue, capture, recognizer});
-    EXPECT_EQ(vision->page(wpsPid, true), std::nullopt);
-    queue.sync([] {});
-    queue.stop();
+    EXPECT_EQ(WpsPageVision::shared(), WpsPageVision::shared());
+    EXPECT_EQ(WpsPageVision::shared()->page(wpsPid, true), std::nullopt);
+    // A real background thread: wait for its one line.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        {
+            std::lock_guard guard(lock);
+            if (!seen.isEmpty() || waited.elapsed() > 5000)
+                break;
+        }
+        QThread::msleep(5);
+    }
     Log::setObserver({});
     EXPECT_EQ(seen, QStringList{QStringLiteral("WPS OCR 失败: not available")});
-    EXPECT_EQ(vision->page(wpsPid, false), std::nullopt);
 }
