@@ -204,41 +204,6 @@ void UpdateCenter::finishCheck(QNetworkReply *reply, bool tooLarge)
 
 void UpdateCenter::setManifest(const std::optional<UpdateManifest> &manifest)
 {
-    if (manifest_ == manifest)
-        return;
-    manifest_ = manifest;
-    Q_EMIT manifestChanged();
-    Q_EMIT updatesChanged();
-}
-
-void UpdateCenter::setChecking(bool checking)
-{
-    if (checking_ == checking)
-        return;
-    checking_ = checking;
-    Q_EMIT checkingChanged();
-}
-
-void UpdateCenter::setInstalling(bool installing)
-{
-    if (installing_ == installing)
-        return;
-    installing_ = installing;
-    Q_EMIT installingChanged();
-}
-
-void UpdateCenter::setLastChecked(const QDateTime &time)
-{
-    if (lastChecked_ == time)
-        return;
-    lastChecked_ = time;
-    Q_EMIT lastCheckedChanged();
-}
-
-void UpdateCenter::setStatusLine(const QString &status)
-{
-    if (statusLine_ == status)
-        return;
-    statusLine_ = status;
-    Q_EMIT statusLineChanged();
+    if (publish(manifest_, manifest, &UpdateCenter::manifestChanged))
+        Q_EMIT updatesChanged();
 }

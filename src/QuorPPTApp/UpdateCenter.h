@@ -155,11 +155,24 @@ private:
     static void runADBInstall(const QString &path, const QString &version, const InstallJob &job);
     static std::optional<QString> adbPath(const QString &program);
 
+    // Writes a published field and tells its observers; false when it held the value already.
+    template <typename T>
+    bool publish(T &field, const T &value, void (UpdateCenter::*changed)())
+    {
+        if (field == value)
+            return false;
+        field = value;
+        Q_EMIT(this->*changed)();
+        return true;
+    }
     void setManifest(const std::optional<UpdateManifest> &manifest);
-    void setChecking(bool checking);
-    void setInstalling(bool installing);
-    void setLastChecked(const QDateTime &time);
-    void setStatusLine(const QString &status);
+    void setChecking(bool checking) { publish(checking_, checking, &UpdateCenter::checkingChanged); }
+    void setInstalling(bool installing) { publish(installing_, installing, &UpdateCenter::installingChanged); }
+    void setLastChecked(const QDateTime &time)
+    {
+        publish(lastChecked_, std::optional<QDateTime>(time), &UpdateCenter::lastCheckedChanged);
+    }
+    void setStatusLine(const QString &status) { publish(statusLine_, status, &UpdateCenter::statusLineChanged); }
 
     Environment env_;
     QNetworkAccessManager *network_;

@@ -14,10 +14,15 @@ struct Member
     std::optional<T> value;
 };
 
+bool isAbsent(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
 Member<QString> text(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (isAbsent(value))
         return {};
     if (!value.isString())
         return {false, std::nullopt};
@@ -28,7 +33,7 @@ Member<QString> text(const QJsonObject &object, QLatin1StringView key)
 Member<qint64> integer(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (isAbsent(value))
         return {};
     // The fallback comes back only when the value is no such integer: two fallbacks tell.
     const qint64 number = value.toInteger(0);
@@ -40,7 +45,7 @@ Member<qint64> integer(const QJsonObject &object, QLatin1StringView key)
 Member<UpdateEntry> entry(const QJsonObject &object, QLatin1StringView key)
 {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (isAbsent(value))
         return {};
     if (!value.isObject())
         return {false, std::nullopt};
