@@ -59,6 +59,8 @@ int main(int argc, char **argv)
         .makeCentral = [] { return std::make_shared<QtBleCentral>(BleProtocol::manufacturerCompanyId); },
         .programs = ProgramPaths::standard(),
         .officeSleep = {},
+        // The one page recognition of the process; its queue stops when the event loop ends.
+        .pageVision = WpsPageVision::shared(),
         .homeFolder = QDir::homePath(),
         .temporaryFolder = QDir::tempPath(),
         .wpsBridgeMain = nullptr,
