@@ -9,7 +9,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -141,14 +140,13 @@ public:
     // Runs of CR and LF become one space; white space and newlines trimmed at both ends.
     static QString cleanedCue(const QString &text);
 
-    // What the server answers a request it read; calls the callbacks the route names.
-    Reply route(const DirectorRequest &request);
-
     // Empty while stopped; 32 lowercase hexadecimal digits from a start on.
     QString token() const { return token_; }
     // Empty until the listener is ready; then the LAN address, ":" and the port.
     QString host() const { return host_; }
     std::optional<QString> boundAddress() const { return boundAddress_; }
+    // Connections being read, answered, or, once answered, waiting for the peer to end: at
+    // most 16, each for at most 5 seconds.
     int heldConnectionCount() const { return static_cast<int>(connections_.size()); }
     bool isPageLoaded() const { return !html_.isEmpty(); }
 
@@ -174,6 +172,8 @@ private:
     // A fresh random (version 4) UUID as 32 lowercase hexadecimal digits.
     static QString freshUuidDigits();
 
+    // What the server answers a request it read; calls the callbacks the route names.
+    Reply route(const DirectorRequest &request);
     void listenerReady();
     void listenerFailed(DescriptorTcpServer *listener);
     void accept(DescriptorTcpServer *listener, int descriptor);
@@ -189,7 +189,7 @@ private:
     const QByteArray html_;
     // Parent of the listener and every connection: they go with the server.
     const std::unique_ptr<QObject> context_;
-    QPointer<DescriptorTcpServer> listener_;
+    DescriptorTcpServer *listener_ = nullptr;
     std::map<quint64, HeldConnection> connections_;
     quint64 nextConnectionId_ = 0;
     QString token_;
