@@ -20,6 +20,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuorPPT"));
     QApplication::setApplicationDisplayName(QStringLiteral("奎若PPT提词翻页器"));
+    QApplication::setApplicationVersion(QStringLiteral(QUOR_APP_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Quor"));
     // Closing the console window only hides it; quitting is explicit.
     QApplication::setQuitOnLastWindowClosed(false);
