@@ -35,6 +35,7 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
     bridgeEnvironment.temporaryFolder = env_.temporaryFolder;
     bridgeEnvironment.programs = env_.programs;
     wpsBridge_ = WpsObjectModelBridge::create(env_.wpsBridgeMain ? *env_.wpsBridgeMain : env_.main, bridgeEnvironment);
+    director_ = DirectorServer::create(env_.main, env_.director);
     relay_ = RelayClient::create(env_.main, env_.relayQueue,
                                  env_.relaySession ? env_.relaySession : RelayClient::makeSession());
     media_ = std::make_unique<NativeMediaControl>(env_.audio);
@@ -119,5 +120,6 @@ void AppDelegate::applicationWillTerminate()
     if (presenterTap_)
         presenterTap_->stop();
     wpsBridge_->cancelListener();
+    director_->stop();
     pending_.clear();
 }

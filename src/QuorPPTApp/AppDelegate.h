@@ -2,6 +2,7 @@
 
 #include "BleCentralService.h"
 #include "ConsoleViewModel.h"
+#include "DirectorServer.h"
 #include "GlassesAction.h"
 #include "PageState.h"
 #include "PresentationController.h"
@@ -65,6 +66,8 @@ public:
         std::function<std::shared_ptr<BleCentral>()> makeCentral;
         // The relay's URL loading, used on `relayQueue`; absent: this machine's.
         std::shared_ptr<RelayClient::Session> relaySession;
+        // Where the phone console listens and which LAN address it publishes.
+        DirectorServerEnvironment director;
         ProgramPaths programs = ProgramPaths::standard();
         // Pauses the presentation controller's queue; empty: a thread sleep.
         std::function<void(double seconds)> officeSleep;
@@ -162,6 +165,9 @@ public:
     void publishRelayStatus();
     void startRelay();
     void handleRelayCommand(const QString &name, qint64 number, const QString &text);
+    void handleDirectorLink(const std::optional<QUrl> &link, const std::optional<QString> &message);
+    void handleDirectorNav(const QString &action, qint64 page);
+    void handlePhoneCue(const QString &id, const QString &text);
     // The keys the phone console and the relay share; false for any other.
     bool handleRemoteControl(const QString &kind, qint64 value);
 
@@ -206,6 +212,7 @@ public:
     BleCentralService &ble() { return *ble_; }
     PresentationController &office() { return *office_; }
     WpsObjectModelBridge &wpsBridge() { return *wpsBridge_; }
+    DirectorServer &director() { return *director_; }
     RelayClient &relay() { return *relay_; }
     PresenterTracker &presenterTracker() { return *presenterTracker_; }
     RehearsalAnalytics &rehearsal() { return *rehearsal_; }
@@ -238,6 +245,8 @@ private:
     void applyCurrentDisplay();
     // Installs the relay's provider and callbacks.
     void wireRelay();
+    // Installs the phone console's link and snapshot, starts it, then its commands.
+    void wireDirector();
     void showConsoleWindow();
     void makeBrightnessSubmenuItem(QMenu &menu);
     void makeFontScaleSubmenuItem(QMenu &menu);
@@ -262,6 +271,7 @@ private:
     std::shared_ptr<BleCentralService> ble_;
     std::shared_ptr<PresentationController> office_;
     std::shared_ptr<WpsObjectModelBridge> wpsBridge_;
+    std::shared_ptr<DirectorServer> director_;
     std::shared_ptr<RelayClient> relay_;
     std::unique_ptr<NativeMediaControl> media_;
     std::unique_ptr<PresenterTracker> presenterTracker_;

@@ -72,6 +72,7 @@ void AppDelegate::handleStatusChanged(bool connected, const QString &text)
         if (vm_->glassesProfileText().isEmpty())
             vm_->setGlassesProfileText(env_.settings.text(lastProfileKey).value_or(QString()));
         directorReceiptAvailable_ = false;
+        director_->disconnected();
         // Forwards the glasses can no longer acknowledge are dropped, not turned locally.
         presenterTracker_->clearAll();
         return;
@@ -156,9 +157,7 @@ void AppDelegate::handleGlassesAction(const GlassesAction &action)
             [&](const GlassesAction::AckScript &ack) {
                 vm_->appendLog(QStringLiteral("讲稿页 #%1 已获眼镜确认").arg(ack.page));
             },
-            [&](const GlassesAction::AckDirectorCue &) {
-                // The phone console's cue tracking takes this once the phone console exists.
-            },
+            [&](const GlassesAction::AckDirectorCue &ack) { director_->acknowledge(ack.cueId); },
             [&](const GlassesAction::DeviceProfile &profile) {
                 const QStringList caps = TextRules::splitCharacters(profile.caps, u',', -1, false);
                 directorReceiptAvailable_ = caps.contains(QStringLiteral("cue-ack"));

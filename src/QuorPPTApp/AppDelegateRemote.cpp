@@ -95,6 +95,38 @@ void AppDelegate::startRelay()
     relay_->start();
 }
 
+void AppDelegate::handleDirectorLink(const std::optional<QUrl> &link, const std::optional<QString> &message)
+{
+    vm_->setDirectorLink(link);
+    if (link)
+        vm_->appendLog(QStringLiteral("手机控台已就绪：") + withoutFragment(*link));
+    else if (message)
+        vm_->appendLog(QStringLiteral("手机控台未启动：") + *message);
+    vm_->setDirectorMessage(message);
+}
+
+void AppDelegate::handleDirectorNav(const QString &action, qint64 page)
+{
+    if (action == QLatin1String("next")) {
+        executeManualSlideAction(GlassesAction::next());
+    } else if (action == QLatin1String("prev")) {
+        executeManualSlideAction(GlassesAction::prev());
+    } else if (action == QLatin1String("goto")) {
+        vm_->appendLog(QStringLiteral("手机控台：跳到第 %1 页").arg(page));
+        performGoto(page);
+    }
+}
+
+void AppDelegate::handlePhoneCue(const QString &id, const QString &text)
+{
+    ble_->sendPhoneDirectorCue(id, text, weakly(shared_from_this(), [id](AppDelegate &d) {
+        // Only a cue still on its way fails: one the glasses already confirmed stays so.
+        std::optional<DirectorServer::Submission> &latest = d.director_->latest;
+        if (latest && latest->id == id && latest->status == QLatin1String("received"))
+            latest->status = QStringLiteral("failed");
+    }));
+}
+
 void AppDelegate::handleRelayCommand(const QString &name, qint64 number, const QString &text)
 {
     // Names, pages and values come from the phone as it sent them: the pipeline's own
@@ -148,5 +180,30 @@ void AppDelegate::wireRelay()
     });
     relay_->onCommand = weakly(self, [](AppDelegate &d, const QString &name, qint64 number, const QString &text) {
         d.handleRelayCommand(name, number, text);
+    });
+}
+
+void AppDelegate::wireDirector()
+{
+    const auto self = shared_from_this();
+    director_->onLink = weakly(self, [](AppDelegate &d, const std::optional<QUrl> &link,
+                                        const std::optional<QString> &message) { d.handleDirectorLink(link, message); });
+    director_->snapshot = [weak = weak_from_this()] {
+        if (const auto d = weak.lock())
+            return d->remoteSnapshot();
+        return QJsonObject{{QStringLiteral("connection"), QStringLiteral("offline")},
+                           {QStringLiteral("page"), 0},
+                           {QStringLiteral("total"), 0}};
+    };
+    // Requests are handled on this thread too, so none comes before the commands are set.
+    director_->start();
+    director_->onControl = weakly(self, [](AppDelegate &d, const QString &kind, qint64 value) {
+        d.handleRemoteControl(kind, value);
+    });
+    director_->onNav = weakly(self, [](AppDelegate &d, const QString &action, qint64 page) {
+        d.handleDirectorNav(action, page);
+    });
+    director_->onCue = weakly(self, [](AppDelegate &d, const QString &id, const QString &text) {
+        d.handlePhoneCue(id, text);
     });
 }

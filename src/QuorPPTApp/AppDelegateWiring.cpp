@@ -89,7 +89,8 @@ void AppDelegate::wireServices()
         d.applyCurrentDisplay();
     });
     vm.onSendDirectorCue = weakly(self, [](AppDelegate &d, const QString &text) { d.ble_->sendDirectorCue(text); });
-    // The phone console joins the wiring here once it exists.
+    vm.onStartDirector = weakly(self, [](AppDelegate &d) { d.director_->start(); });
+    vm.onStopDirector = weakly(self, [](AppDelegate &d) { d.director_->stop(); });
     wireRelay();
 
     ble_->isPresentingProvider = [flag = std::weak_ptr<std::atomic<bool>>(isPresenting_)] {
@@ -109,6 +110,7 @@ void AppDelegate::wireServices()
 
     startRelay();
     vm.onRestartRelay = weakly(self, [](AppDelegate &d) { d.startRelay(); });
+    wireDirector();
 
     vm.onExportRehearsalReport = weakly(self, [](AppDelegate &d) { d.exportRehearsalReport(); });
     vm.onOpenAccessibility = [openUrl = env_.openUrl] {

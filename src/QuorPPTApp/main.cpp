@@ -61,6 +61,7 @@ int main(int argc, char **argv)
         .wifi = wifi,
         .makeCentral = [] { return std::make_shared<QtBleCentral>(BleProtocol::manufacturerCompanyId); },
         .relaySession = RelayClient::makeSession(),
+        .director = {},
         .programs = ProgramPaths::standard(),
         .officeSleep = {},
         // The one page recognition of the process; its queue stops when the event loop ends.

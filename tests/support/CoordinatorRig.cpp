@@ -83,6 +83,22 @@ RelayClient::Status CoordinatorRig::lastRelayStatus() const
     return status;
 }
 
+HttpReply CoordinatorRig::phoneSend(const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                                    const PhoneRequestHeaders &headers)
+{
+    const std::optional<QUrl> link = app->vm().directorLink();
+    if (!link)
+        return {};
+    const QString host = link->host() + u':' + QString::number(link->port());
+    const QByteArray request = phoneRequest(method, path, body, host, link->fragment(), headers);
+    // The server lives on the real main thread's events; its callbacks post to the virtual one.
+    const HttpReply reply = whileMainThreadRuns([port = link->port(), request] {
+        return exchange(static_cast<quint16>(port), request);
+    });
+    loop.runFor(0.01);
+    return reply;
+}
+
 QStringList CoordinatorRig::logMessages() const
 {
     QStringList messages;

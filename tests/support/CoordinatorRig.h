@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "FakeFacilities.h"
 #include "LoopbackClient.h"
+#include "RunningDirectorServer.h"
 #include "VirtualMainInbox.h"
 #include "VirtualTime.h"
 
@@ -52,6 +53,11 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
     void relaySend(const QJsonObject &command);
     // The presenter state sent with the last poll.
     RelayClient::Status lastRelayStatus() const;
+
+    // A phone on the published phone console link sends a request, as the page would;
+    // what the server made of it is handled on the virtual main thread before it returns.
+    HttpReply phoneSend(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+                        const PhoneRequestHeaders &headers = {});
 
     QStringList logMessages() const;
     bool hasLogged(const QString &message) const { return logMessages().contains(message); }

@@ -21,7 +21,7 @@ FakeFacilities::FakeFacilities(Scheduler &linkQueue, Scheduler &relayQueue, cons
 
 AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
 {
-    // Nothing here may reach a real adb or another process's files.
+    // Nothing here may reach a real adb, another process's files or the network.
     ProgramPaths programs;
     programs.adb = home.filePath(QStringLiteral("no-adb"));
     programs.lsof = home.filePath(QStringLiteral("no-lsof"));
@@ -43,6 +43,8 @@ AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
         .wifi = wifi,
         .makeCentral = [radio = radio] { return radio->open(); },
         .relaySession = relayServer,
+        // The phone console on loopback, publishing a made-up LAN address.
+        .director = {.lanAddress = [this] { return lanAddress; }, .listenAddress = QHostAddress::LocalHost},
         .programs = programs,
         .officeSleep = [](double) {},
         .pageVision = nullptr,

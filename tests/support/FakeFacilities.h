@@ -36,7 +36,8 @@ struct FakeFacilities
     FakeFacilities(Scheduler &linkQueue, Scheduler &relayQueue, const Scheduler *mainThread = nullptr);
 
     // The coordinator's environment on these fakes: no window, no adb, no lsof, port 0 for
-    // the WPS bridge, the fake relay server, reports under the temporary home.
+    // the WPS bridge, the fake relay server, the phone console on loopback, reports under
+    // the temporary home.
     AppDelegate::Environment environment(const Queues &queues);
 
     // Keynote running with one deck of `notes.size()` slides, in front.
@@ -58,6 +59,8 @@ struct FakeFacilities
     FakeWifiInfo wifi;
     std::shared_ptr<SimulatedRadio> radio;
     std::shared_ptr<SimulatedGlasses> glasses;
+    // The LAN address the phone console publishes; it listens on loopback whatever this says.
+    std::optional<QString> lanAddress = QStringLiteral("192.168.1.20");
     // The relay server: holds every request until a test gives it answers.
     std::shared_ptr<FakeRelaySession> relayServer;
 };
