@@ -159,8 +159,9 @@ public:
     static QJsonObject remoteSnapshot(const RemoteFacts &facts);
     QJsonObject remoteSnapshot() const;
     // The same keys with every value as text, flags as "1" and "0", for the relay's polls.
-    static RelayClient::Status remoteStatusStrings(const QJsonObject &snapshot);
+    static RelayClient::Status remoteStatusStrings(const RemoteFacts &facts);
     RelayClient::Status remoteStatusStrings() const;
+    RemoteFacts remoteFacts() const;
     // Replaces the copy the relay reads on its own queue.
     void publishRelayStatus();
     void startRelay();

@@ -239,6 +239,7 @@ void AppDelegate::buildStatusBarDropdown()
     statusItem_ = std::make_unique<QSystemTrayIcon>(statusImage());
     statusItem_->setToolTip(QStringLiteral("奎若PPT"));
     statusItem_->setContextMenu(statusMenu_.get());
+    // Without a tray (a bare X session, offscreen) there is nothing to show it in.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         statusItem_->show();
 }

@@ -4,7 +4,8 @@
 
 #include "TextRules.h"
 
-#include <QJsonValue>
+#include <array>
+#include <variant>
 
 namespace {
 
@@ -18,7 +19,17 @@ QString withoutFragment(const QUrl &link)
 
 } // namespace
 
-QJsonObject AppDelegate::remoteSnapshot(const RemoteFacts &facts)
+namespace {
+
+using RemoteValue = std::variant<bool, qint64, QString>;
+struct RemoteEntry
+{
+    QString key;
+    RemoteValue value;
+};
+
+// The presenter snapshot once, for both of its forms.
+std::array<RemoteEntry, 24> remoteEntries(const AppDelegate::RemoteFacts &facts)
 {
     const ConsoleViewModel &vm = facts.vm;
     const QString connection = !vm.isConnected()               ? QStringLiteral("offline")
@@ -26,7 +37,7 @@ QJsonObject AppDelegate::remoteSnapshot(const RemoteFacts &facts)
                                                                 : QStringLiteral("upgrade");
     const QString &profile = vm.glassesProfileText();
     const qsizetype modelEnd = profile.indexOf(QStringLiteral(" · "));
-    return QJsonObject{
+    return {{
         {QStringLiteral("connection"), connection},
         {QStringLiteral("page"), facts.state.page},
         {QStringLiteral("total"), facts.state.total},
@@ -38,49 +49,59 @@ QJsonObject AppDelegate::remoteSnapshot(const RemoteFacts &facts)
         {QStringLiteral("tilt"), vm.tiltAutoHide()},
         {QStringLiteral("ear"), vm.earWhisper()},
         {QStringLiteral("eco"), vm.ecoMode()},
-        {QStringLiteral("volume"), vm.cueVolume()},
+        {QStringLiteral("volume"), qint64(vm.cueVolume())},
         {QStringLiteral("title"), TextRules::leftCharacters(vm.documentTitle(), 40)},
         {QStringLiteral("presenting"), facts.isPresenting},
-        {QStringLiteral("elapsed"), vm.elapsedSeconds()},
-        {QStringLiteral("pageElapsed"), vm.pageElapsedSeconds()},
+        {QStringLiteral("elapsed"), qint64(vm.elapsedSeconds())},
+        {QStringLiteral("pageElapsed"), qint64(vm.pageElapsedSeconds())},
         {QStringLiteral("remaining"), qint64(vm.targetMinutes()) * 60 - vm.elapsedSeconds()},
-        {QStringLiteral("target"), vm.targetMinutes()},
+        {QStringLiteral("target"), qint64(vm.targetMinutes())},
         {QStringLiteral("clock"), facts.localTime.toString(QStringLiteral("HH:mm"))},
         {QStringLiteral("glassesName"), vm.glassesNickname()},
         {QStringLiteral("glassesModel"), modelEnd < 0 ? profile : profile.left(modelEnd)},
         {QStringLiteral("glassesSerial"), vm.glassesSerial()},
         {QStringLiteral("glassesTail"), vm.glassesSerialTail()},
         {QStringLiteral("app"), vm.activeAppName()},
-    };
+    }};
+}
+
+} // namespace
+
+QJsonObject AppDelegate::remoteSnapshot(const RemoteFacts &facts)
+{
+    QJsonObject snapshot;
+    for (const RemoteEntry &entry : remoteEntries(facts))
+        std::visit([&](const auto &value) { snapshot.insert(entry.key, value); }, entry.value);
+    return snapshot;
 }
 
 QJsonObject AppDelegate::remoteSnapshot() const
 {
-    return remoteSnapshot({*vm_, currentState_, directorReceiptAvailable_, *isPresenting_, env_.wallClock()});
+    return remoteSnapshot(remoteFacts());
 }
 
-RelayClient::Status AppDelegate::remoteStatusStrings(const QJsonObject &snapshot)
+RelayClient::Status AppDelegate::remoteStatusStrings(const RemoteFacts &facts)
 {
     RelayClient::Status strings;
-    for (auto value = snapshot.constBegin(); value != snapshot.constEnd(); ++value) {
-        switch (value->type()) {
-        case QJsonValue::Bool:
-            strings.insert(value.key(), value->toBool() ? QStringLiteral("1") : QStringLiteral("0"));
-            break;
-        case QJsonValue::Double:
-            strings.insert(value.key(), QString::number(value->toInteger()));
-            break;
-        default:
-            strings.insert(value.key(), value->toString());
-            break;
-        }
+    for (const RemoteEntry &entry : remoteEntries(facts)) {
+        if (const bool *flag = std::get_if<bool>(&entry.value))
+            strings.insert(entry.key, *flag ? QStringLiteral("1") : QStringLiteral("0"));
+        else if (const qint64 *number = std::get_if<qint64>(&entry.value))
+            strings.insert(entry.key, QString::number(*number));
+        else
+            strings.insert(entry.key, std::get<QString>(entry.value));
     }
     return strings;
 }
 
 RelayClient::Status AppDelegate::remoteStatusStrings() const
 {
-    return remoteStatusStrings(remoteSnapshot());
+    return remoteStatusStrings(remoteFacts());
+}
+
+AppDelegate::RemoteFacts AppDelegate::remoteFacts() const
+{
+    return {*vm_, currentState_, directorReceiptAvailable_, *isPresenting_, env_.wallClock()};
 }
 
 void AppDelegate::publishRelayStatus()

@@ -114,11 +114,25 @@ TEST(RemoteSnapshot, HasItsTwentyFourKeysFromTheCoordinatorsState)
 
 TEST(RemoteSnapshot, TheRelaysFormIsTextWithFlagsAsOneAndZero)
 {
-    const QJsonObject snapshot{{"blank", true}, {"tilt", false}, {"page", 12}, {"remaining", -60},
-                               {"title", "C++ & 数据"}, {"glassesName", ""}};
-    EXPECT_EQ(AppDelegate::remoteStatusStrings(snapshot),
-              (RelayClient::Status{{"blank", "1"}, {"tilt", "0"}, {"page", "12"}, {"remaining", "-60"},
-                                   {"title", "C++ & 数据"}, {"glassesName", ""}}));
+    MemorySettings settings;
+    ConsoleViewModel vm(settings);
+    vm.setIsConnected(true);
+    vm.setTiltAutoHide(false);
+    vm.setBrightness(64.9);
+    vm.setTargetMinutes(45);
+    vm.setElapsedSeconds(2760);
+    vm.setDocumentTitle(QStringLiteral("C++ & 数据"));
+    vm.setGlassesNickname({});
+    const PageState state(12, 40, 0, 0, 1, 0, false, false);
+    const RelayClient::Status strings =
+        AppDelegate::remoteStatusStrings({vm, state, true, false, QDateTime(QDate(2026, 12, 17), QTime(23, 59))});
+    EXPECT_EQ(strings.keys(), sortedKeys());
+    const RelayClient::Status expected{{"connection", "ready"}, {"page", "12"},      {"blank", "1"},
+                                       {"scriptHidden", "0"},   {"tilt", "0"},      {"presenting", "0"},
+                                       {"brightness", "64"},    {"remaining", "-60"}, {"target", "45"},
+                                       {"title", "C++ & 数据"}, {"glassesName", ""}, {"clock", "23:59"}};
+    for (auto value = expected.cbegin(); value != expected.cend(); ++value)
+        EXPECT_EQ(strings.value(value.key()), *value) << value.key().toStdString();
 }
 
 namespace {
