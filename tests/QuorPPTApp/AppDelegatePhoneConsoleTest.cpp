@@ -198,3 +198,21 @@ TEST_F(PhoneConsole, APhoneCueEndsDisplayedClearedOrFailed)
     rig.loop.runFor(0.5);
     EXPECT_EQ(rig.app->director().latest->status, "failed");
 }
+
+TEST_F(PhoneConsole, TheScanReminderBringsThePhoneConsoleUpForItsLink)
+{
+    ConsoleViewModel &vm = rig.app->vm();
+    vm.onStopDirector();
+    ASSERT_FALSE(vm.directorLink());
+    vm.onStartPresentation();
+    rig.loop.runFor(0.1);
+    EXPECT_TRUE(vm.directorLink());
+    EXPECT_TRUE(vm.showScanReminder());
+
+    vm.onStopDirector();
+    vm.setShowScanReminder(false);
+    rig.app->onShowScanReminderMenu();
+    rig.loop.runFor(0.1);
+    EXPECT_TRUE(vm.directorLink());
+    EXPECT_TRUE(vm.showScanReminder());
+}
