@@ -79,7 +79,7 @@ QAction *addItem(QMenu &menu, const QString &title, const std::weak_ptr<AppDeleg
     return item;
 }
 
-// Adds items tagged with the numbers in `tags`, each handing its tag to `action`.
+// Adds items, each tagged with its number and handing it to `action`.
 void addTaggedItems(QMenu &menu, const std::vector<std::pair<QString, int>> &items,
                     const std::weak_ptr<AppDelegate> &delegate, void (AppDelegate::*action)(int))
 {
@@ -91,6 +91,15 @@ void addTaggedItems(QMenu &menu, const std::vector<std::pair<QString, int>> &ite
                 (*d.*action)(tag);
         });
     }
+}
+
+// Items titled with their tag followed by `unit`.
+std::vector<std::pair<QString, int>> numbered(std::initializer_list<int> tags, const QString &unit)
+{
+    std::vector<std::pair<QString, int>> items;
+    for (const int tag : tags)
+        items.emplace_back(QString::number(tag) + unit, tag);
+    return items;
 }
 
 QAction *addInert(QMenu &menu, const QString &title)
@@ -113,11 +122,8 @@ void AppDelegate::makeBrightnessSubmenuItem(QMenu &menu)
 
 void AppDelegate::makeFontScaleSubmenuItem(QMenu &menu)
 {
-    std::vector<std::pair<QString, int>> items;
-    for (const int tag : {80, 100, 120, 140})
-        items.emplace_back(QStringLiteral("%1%").arg(tag), tag);
-    addTaggedItems(*menu.addMenu(QStringLiteral("提词字号缩放")), items, weak_from_this(),
-                   &AppDelegate::onSelectFontScale);
+    addTaggedItems(*menu.addMenu(QStringLiteral("提词字号缩放")), numbered({80, 100, 120, 140}, QStringLiteral("%")),
+                   weak_from_this(), &AppDelegate::onSelectFontScale);
 }
 
 void AppDelegate::makeGazeOffsetSubmenuItem(QMenu &menu)
@@ -139,11 +145,8 @@ void AppDelegate::makeHalvoHardwareSubmenuItem(QMenu &menu)
 
 void AppDelegate::makeDurationSubmenuItem(QMenu &menu)
 {
-    std::vector<std::pair<QString, int>> items;
-    for (const int tag : {15, 30, 45, 60, 90})
-        items.emplace_back(QStringLiteral("%1 分钟").arg(tag), tag);
-    addTaggedItems(*menu.addMenu(QStringLiteral("演讲目标时长")), items, weak_from_this(),
-                   &AppDelegate::onSelectTargetMinutes);
+    addTaggedItems(*menu.addMenu(QStringLiteral("演讲目标时长")), numbered({15, 30, 45, 60, 90}, QStringLiteral(" 分钟")),
+                   weak_from_this(), &AppDelegate::onSelectTargetMinutes);
 }
 
 void AppDelegate::buildAppMenuBar()
