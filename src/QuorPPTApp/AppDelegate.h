@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 #include <atomic>
@@ -85,6 +86,8 @@ public:
     void applicationWillTerminate();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void buildMainWindow();
+    // The console window's size for the main screen's visible frame (absent: no screen).
+    static QSizeF mainWindowSize(const std::optional<QSizeF> &visibleFrame);
     void buildAppMenuBar();
     void buildStatusBarDropdown();
     void runGotoSelfTest();
