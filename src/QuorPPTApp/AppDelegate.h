@@ -145,6 +145,8 @@ public:
 
     // What the console, the menus and the tests look at.
     ConsoleViewModel &vm() { return *vm_; }
+    // The console window, once built.
+    QWidget *window() const { return window_; }
     BleCentralService &ble() { return *ble_; }
     PresentationController &office() { return *office_; }
     WpsObjectModelBridge &wpsBridge() { return *wpsBridge_; }
