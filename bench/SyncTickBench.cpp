@@ -5,91 +5,42 @@
 // controller's queue and the simulated glasses on the link's.
 #include "AppDelegate.h"
 
-#include "FakeAccessibility.h"
-#include "FakeAudioOutput.h"
-#include "FakeInputEvents.h"
-#include "FakeScriptHost.h"
-#include "FakeWifiInfo.h"
-#include "FakeWindows.h"
-#include "FakeWorkspace.h"
-#include "MemorySettings.h"
+#include "FakeFacilities.h"
 #include "QtScheduler.h"
-#include "SimulatedGlasses.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-struct RealThreadsRig
+// The coordinator's threads for real, made before the fakes that run on them.
+struct RealQueues
 {
     MainThreadScheduler main;
     SerialQueue linkQueue{QStringLiteral("com.quor.mivodrane.ble")};
     SerialQueue serialLookupQueue{QStringLiteral("com.quor.mivodrane.serial.lookup")};
     SerialQueue officeQueue{QStringLiteral("com.quor.mivodrane.office-control")};
     SerialQueue background{QStringLiteral("background")};
-    QTemporaryDir home;
-    MemorySettings settings;
-    FakeWorkspace workspace;
-    FakeScriptHost scripts;
-    FakeAccessibility accessibility;
-    FakeInputEvents input;
-    FakeWindowList windowList;
-    FakeWindowCapture windowCapture;
-    FakeAudioOutput audio;
-    FakeWifiInfo wifi;
-    std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create(linkQueue);
-    std::shared_ptr<SimulatedGlasses> glasses = radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:01"));
+};
+
+struct RealThreadsRig : RealQueues, FakeFacilities
+{
     std::shared_ptr<AppDelegate> app;
     bool ready = false;
 
-    RealThreadsRig()
+    RealThreadsRig() : FakeFacilities(linkQueue)
     {
         glasses->latency = 0.001;
         glasses->ackDelay = 0.001;
         radio->advertisingInterval = 0.01;
-        workspace.launch({401, QStringLiteral("com.apple.iWork.Keynote"), QStringLiteral("Keynote"),
-                          QStringLiteral("/Applications/Keynote.app"), ActivationPolicy::regular});
-        workspace.setFrontmost(401);
-        scripts.keynoteTargets = {QStringLiteral("application id \"com.apple.iWork.Keynote\"")};
-        scripts.keynote.title = QStringLiteral("季度回顾");
-        scripts.keynote.slideCount = 40;
-        scripts.keynote.playing = true;
+        QStringList notes;
         for (int page = 1; page <= 40; ++page)
-            scripts.keynote.notes.append(ScriptValue::fromText(QStringLiteral("第 %1 页的讲稿，大约两行字。").arg(page)));
+            notes.append(QStringLiteral("第 %1 页的讲稿，大约两行字。").arg(page));
+        openKeynote(QStringLiteral("季度回顾"), notes, true);
 
-        ProgramPaths programs;
-        programs.adb = home.filePath(QStringLiteral("no-adb"));
-        app = AppDelegate::create({
-            .main = main,
-            .linkQueue = linkQueue,
-            .serialLookupQueue = serialLookupQueue,
-            .officeQueue = officeQueue,
-            .background = background,
-            .settings = settings,
-            .workspace = workspace,
-            .scripts = scripts,
-            .accessibility = accessibility,
-            .input = input,
-            .windowList = windowList,
-            .windowCapture = windowCapture,
-            .audio = audio,
-            .wifi = wifi,
-            .makeCentral = [radio = radio] { return radio->open(); },
-            .programs = programs,
-            .officeSleep = [](double) {},
-            .homeFolder = home.path(),
-            .temporaryFolder = home.path(),
-            .wpsBridgeMain = nullptr,
-            .wpsBridgePort = 0,
-            .documentsFolder = home.path(),
-            .openUrl = {},
-            .wallClock = [] { return QDateTime::currentDateTime(); },
-            .processEnvironment = {},
-        });
+        app = AppDelegate::create(environment({main, linkQueue, serialLookupQueue, officeQueue, background}));
         // Wired and connected, but without the loop's own timer: the benchmark is the loop.
         app->wireServices();
         app->ble().start();
@@ -119,10 +70,12 @@ struct RealThreadsRig
     }
 };
 
+// Made in main, after the application object and gone before it.
+RealThreadsRig *currentRig = nullptr;
+
 RealThreadsRig &rig()
 {
-    static RealThreadsRig instance;
-    return instance;
+    return *currentRig;
 }
 
 void SyncTickSteadyDeck(benchmark::State &state)
@@ -163,7 +116,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
+    RealThreadsRig rig;
+    currentRig = &rig;
     benchmark::RunSpecifiedBenchmarks();
+    currentRig = nullptr;
     benchmark::Shutdown();
     return 0;
 }

@@ -13,9 +13,13 @@ ProcessResult run(const QString &program, const QStringList &arguments, const Pr
     process.setArguments(arguments);
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
+    if (options.mergeChannels)
+        process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QIODevice::ReadWrite);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(10000)) {
+        result.startError = process.errorString();
         return result;
+    }
     result.started = true;
     if (!options.standardInput.isEmpty())
         process.write(options.standardInput);

@@ -13,6 +13,8 @@ struct ProcessOptions
     std::optional<qint64> outputCap;
     QByteArray standardInput;
     QString workingDirectory;
+    // Standard error joined into standard output in the order written, as one pipe.
+    bool mergeChannels = false;
 };
 
 struct ProcessResult
@@ -24,6 +26,8 @@ struct ProcessResult
     int exitCode = -1;
     QByteArray standardOutput;
     QByteArray standardError;
+    // Why the program did not start; empty once it started.
+    QString startError;
 
     // Started, ran to its end by itself and exited 0.
     bool succeeded() const { return started && !timedOut && !capped && !crashed && exitCode == 0; }

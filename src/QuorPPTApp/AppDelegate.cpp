@@ -28,7 +28,8 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
                                       SerialLookup::create(env_.serialLookupQueue, env_.programs.adb)});
     office_ = PresentationController::create({env_.main, env_.officeQueue, env_.workspace, env_.scripts,
                                               env_.accessibility, env_.input, env_.windowList,
-                                              env_.windowCapture, env_.programs, env_.officeSleep});
+                                              env_.windowCapture, env_.programs, env_.officeSleep,
+                                              env_.pageVision, env_.homeFolder});
     WpsBridgeEnvironment bridgeEnvironment;
     bridgeEnvironment.homeFolder = env_.homeFolder;
     bridgeEnvironment.temporaryFolder = env_.temporaryFolder;

@@ -60,6 +60,8 @@ public:
         ProgramPaths programs = ProgramPaths::standard();
         // Pauses the presentation controller's queue; empty: a thread sleep.
         std::function<void(double seconds)> officeSleep;
+        // Reads WPS's page counter from its window; absent: never read.
+        std::shared_ptr<WpsPageVision> pageVision;
         // The user's home folder: WPS's add-on folder lives under it.
         QString homeFolder;
         QString temporaryFolder;
@@ -135,7 +137,8 @@ public:
 
     // Rehearsal export and network facts (AppDelegateExport.cpp).
     void exportRehearsalReport();
-    QString currentWifiName() const;
+    // May wait for a child process up to its timeout: never called on the main thread.
+    static QString currentWifiName(WifiInfo &wifi);
     static QString currentLANIP();
 
     // Pages from outside (the add-on, a jump request, the glasses, an application's

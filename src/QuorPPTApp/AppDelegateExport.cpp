@@ -44,9 +44,9 @@ void AppDelegate::exportRehearsalReport()
         env_.openUrl(QUrl::fromLocalFile(path));
 }
 
-QString AppDelegate::currentWifiName() const
+QString AppDelegate::currentWifiName(WifiInfo &wifi)
 {
-    return env_.wifi.currentNetworkName();
+    return wifi.currentNetworkName();
 }
 
 QString AppDelegate::currentLANIP()

@@ -99,7 +99,7 @@ void AppDelegate::wireServices()
     vm.setLanIP(currentLANIP());
     // The Wi-Fi name may take a child process up to its timeout: never on the main thread.
     env_.background.post([&wifi = env_.wifi, &main = env_.main, weak = weak_from_this()] {
-        const QString name = wifi.currentNetworkName();
+        const QString name = currentWifiName(wifi);
         main.post([weak, name] {
             if (const auto d = weak.lock())
                 d->vm_->setWifiName(name);

@@ -280,6 +280,11 @@ std::optional<PresentationController::Snapshot> PresentationController::computeA
             return std::nullopt;
         if (auto snapshot = query(*preferred))
             return snapshot;
+        // WPS's second try reads its page counter afresh first.
+        if (*preferred == OfficeApp::wps) {
+            if (const auto wps = runningApp(OfficeApp::wps))
+                wpsPageReading(wps->processIdentifier, true);
+        }
         return query(*preferred);
     }
     if (const auto front = frontmostOfficeApp()) {
@@ -350,8 +355,13 @@ void PresentationController::queryActiveSnapshot(SnapshotCompletion completion)
 void PresentationController::freshSnapshot(SnapshotCompletion completion)
 {
     onQueue([completion = std::move(completion)](PresentationController &self) {
-        if (self.commandTargetApp() == OfficeApp::wps && self.runningApp(OfficeApp::wps))
-            self.sleep(0.45); // lets the page recognition read afresh
+        if (self.commandTargetApp() == OfficeApp::wps) {
+            if (const auto wps = self.runningApp(OfficeApp::wps)) {
+                // The recognition reads afresh in the background meanwhile.
+                self.wpsPageReading(wps->processIdentifier, true);
+                self.sleep(0.45);
+            }
+        }
         self.deliver(completion, self.computeActiveSnapshot());
     });
 }

@@ -10,8 +10,10 @@
 #include "WindowCapture.h"
 #include "WindowList.h"
 #include "Workspace.h"
+#include "WpsPageVision.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QMap>
 #include <QRectF>
 #include <QStringList>
@@ -60,7 +62,11 @@ public:
 
     // What the controller works with. `main` takes completions and the input-source switch;
     // `queue` is the controller's own serial queue; `sleep` pauses the calling thread (a
-    // thread sleep when empty).
+    // thread sleep when empty). Without `pageVision` WPS's page counter is never read from
+    // its window, as on systems without single-window capture. `homeFolder` holds WPS's
+    // automatic backups. `screens` gives the screens' frames in points (top-left origin,
+    // main screen first) and `pointerLocation` the pointer's, both read on the main thread
+    // when empty.
     struct Platform
     {
         Scheduler &main;
@@ -73,7 +79,33 @@ public:
         WindowCapture &windowCapture;
         ProgramPaths programs = ProgramPaths::standard();
         std::function<void(double seconds)> sleep;
+        std::shared_ptr<WpsPageVision> pageVision = nullptr;
+        QString homeFolder = QDir::homePath();
+        std::function<QList<QRectF>()> screens = {};
+        std::function<QPointF()> pointerLocation = {};
     };
+
+    // The slide list's scroll bar as WPS reports it.
+    struct WpsScrollBar
+    {
+        AccessibilityElement bar;
+        qint64 val = 0;
+        qint64 maxVal = 0;
+        qint64 viewport = 0;
+    };
+
+    // WPS's automatic backups, under the home folder.
+    static constexpr const char *wpsBackupFolder =
+        "Library/Containers/com.kingsoft.wpsoffice.mac/Data/.kingsoft/office6/data/backup";
+
+    // The page the scroll bar's position stands for in a deck of `total` pages, or absent
+    // when the bar has no range.
+    static std::optional<qint64> pageFromScrollBar(qint64 val, qint64 maxVal, qint64 viewport, qint64 total);
+    // The presentation files in lsof's "-Fn" output, in output order: name lines of absolute
+    // paths to existing .pptx, .ppsx, .ppt or .dps files, lock and temporary files left out.
+    static QStringList wpsPresentationCandidates(const QString &lsofOutput);
+    // A file name as WPS's own: a backup's name cut back to the backed-up file's.
+    static QString wpsDisplayTitle(const QString &fileName);
 
     using SnapshotCompletion = std::function<void(std::optional<Snapshot>)>;
     using FlagCompletion = std::function<void(bool)>;
@@ -181,13 +213,22 @@ private:
     std::optional<QString> powerPointPresentationFile();
     bool startPowerPointShow();
 
-    // WPS (PresentationControllerWps.cpp). isWpsFullscreenPresenting also runs on the
+    // WPS (PresentationControllerWps*.cpp). isWpsFullscreenPresenting also runs on the
     // caller's thread of commandTargetApp(), so it touches no field.
     std::optional<Snapshot> queryWpsDirect();
     bool controlWpsDirect(const GlassesAction &action);
     bool isWpsFullscreenPresenting(qint32 pid);
     // Brings WPS forward and starts its show.
     bool startWpsShow();
+    void activateAndFocusWps(qint32 pid, bool playing);
+    std::optional<QString> findOpenWpsPresentationPath(qint32 pid);
+    std::optional<QString> resolveNewerWpsAutoBackup(const QString &path) const;
+    std::optional<WpsScrollBar> wpsMainCanvasScrollBar(qint32 pid);
+    // The last page read from WPS's window, when there is page recognition; may start a read.
+    std::optional<WpsPageVision::Reading> wpsPageReading(qint32 pid, bool force);
+    qint64 wpsTotal() const { return std::max<qint64>(wpsCachedDeck.totalPages, 1); }
+    QList<QRectF> screenFrames() const;
+    QPointF pointerLocation() const;
 
     Platform platform;
 
@@ -197,11 +238,21 @@ private:
     bool queryInFlight = false;
 
     // Driver state: touched on the queue only.
+    QString wpsCachedPath;
+    std::optional<QDateTime> wpsCachedMtime; // absent: the distant past
+    std::optional<TimePoint> lastWpsLsofAt;  // absent: the distant past
+    AccessibilityElement cachedWpsScrollBar;
+    double cachedWpsViewport = 0;
+    qint32 cachedWpsScrollPid = 0;
     PptxNotesParser::ParsedDeck wpsCachedDeck;
     QString pptCachedPath;
     std::optional<QDateTime> pptCachedMtime; // absent: the distant past
     PptxNotesParser::ParsedDeck pptCachedDeck;
     qint64 wpsFallbackPage = 1;
+    bool wpsFallbackBlank = false;
+    qint64 wpsOcrPage = 0;
+    qint64 wpsOcrTotal = 0;
+    std::optional<TimePoint> wpsOcrAt; // absent: the distant past
     bool keynoteFallbackBlank = false;
 
     std::optional<OfficeApp> lastActiveStorage;

@@ -4,6 +4,7 @@
 #include "QtScheduler.h"
 #include "TextRules.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -26,6 +27,10 @@ std::shared_ptr<WpsPageVision> WpsPageVision::shared()
         auto *queue = new SerialQueue(QString::fromLatin1(queueLabel));
         auto *capture = new SystemWindowCapture;
         auto *recognizer = new TesseractTextRecognizer;
+        // A capture still running while the process tears down its statics could reach
+        // Tesseract's after they are gone: the queue ends with the application's event loop.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, application, [queue] { queue->stop(); });
         return new std::shared_ptr<WpsPageVision>(create({*queue, *capture, *recognizer}));
     }();
     return *instance;

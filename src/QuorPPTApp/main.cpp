@@ -20,6 +20,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuorPPT"));
     QApplication::setApplicationDisplayName(QStringLiteral("奎若PPT提词翻页器"));
+    QApplication::setApplicationVersion(QStringLiteral(QUOR_APP_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Quor"));
     // Closing the console window only hides it; quitting is explicit.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
         .makeCentral = [] { return std::make_shared<QtBleCentral>(BleProtocol::manufacturerCompanyId); },
         .programs = ProgramPaths::standard(),
         .officeSleep = {},
+        // The one page recognition of the process; its queue stops when the event loop ends.
+        .pageVision = WpsPageVision::shared(),
         .homeFolder = QDir::homePath(),
         .temporaryFolder = QDir::tempPath(),
         .wpsBridgeMain = nullptr,

@@ -23,20 +23,21 @@ QImage strip(const QStringList &lines, int pixelSize = 22)
     return image;
 }
 
-TesseractTextRecognizer &recognizer()
+// Each test loads its own engine: one kept until exit would outlive Tesseract's own model
+// cache, which then reports the models it still holds as leaks.
+class TesseractTextRecognizerTest : public ::testing::Test
 {
-    // One engine for the suite: loading the Chinese model is the slow part.
-    static TesseractTextRecognizer shared;
-    return shared;
-}
+protected:
+    TesseractTextRecognizer recognizer;
+};
 
 } // namespace
 
-TEST(TesseractTextRecognizer, ReadsChineseStatusTextAndTheCounterAtBothLevels)
+TEST_F(TesseractTextRecognizerTest, ReadsChineseStatusTextAndTheCounterAtBothLevels)
 {
     const QImage image = strip({QStringLiteral("幻灯片 12 / 34    中文(中国)")}, 20);
     for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
-        const QStringList lines = recognizer().recognize(image, level, chineseThenEnglish);
+        const QStringList lines = recognizer.recognize(image, level, chineseThenEnglish);
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
         const QString line = withoutSpaces(lines[0]);
         EXPECT_TRUE(line.contains(QStringLiteral("幻灯片12/34"))) << line.toStdString();
@@ -44,9 +45,9 @@ TEST(TesseractTextRecognizer, ReadsChineseStatusTextAndTheCounterAtBothLevels)
     }
 }
 
-TEST(TesseractTextRecognizer, GivesOneEntryPerLineInReadingOrder)
+TEST_F(TesseractTextRecognizerTest, GivesOneEntryPerLineInReadingOrder)
 {
-    const QStringList lines = recognizer().recognize(
+    const QStringList lines = recognizer.recognize(
         strip({QStringLiteral("幻灯片 12 / 34"), QStringLiteral("Slide 4 of 9")}), TextRecognizer::Level::fast,
         chineseThenEnglish);
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
@@ -54,14 +55,14 @@ TEST(TesseractTextRecognizer, GivesOneEntryPerLineInReadingOrder)
     EXPECT_EQ(lines[1], QStringLiteral("Slide 4 of 9"));
 }
 
-TEST(TesseractTextRecognizer, FailuresGiveNoLines)
+TEST_F(TesseractTextRecognizerTest, FailuresGiveNoLines)
 {
     QImage blank(400, 80, QImage::Format_RGB32);
     blank.fill(Qt::white);
     const QImage text = strip({QStringLiteral("12 / 34")});
-    EXPECT_TRUE(recognizer().recognize(blank, TextRecognizer::Level::fast, chineseThenEnglish).isEmpty());
-    EXPECT_TRUE(recognizer().recognize(QImage(), TextRecognizer::Level::accurate, chineseThenEnglish).isEmpty());
-    EXPECT_TRUE(recognizer().recognize(text, TextRecognizer::Level::fast, {QStringLiteral("fr-FR")}).isEmpty());
+    EXPECT_TRUE(recognizer.recognize(blank, TextRecognizer::Level::fast, chineseThenEnglish).isEmpty());
+    EXPECT_TRUE(recognizer.recognize(QImage(), TextRecognizer::Level::accurate, chineseThenEnglish).isEmpty());
+    EXPECT_TRUE(recognizer.recognize(text, TextRecognizer::Level::fast, {QStringLiteral("fr-FR")}).isEmpty());
 
     QTemporaryDir empty;
     TesseractTextRecognizer withoutModels(empty.path());

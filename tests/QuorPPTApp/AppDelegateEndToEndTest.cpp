@@ -296,3 +296,23 @@ TEST(PowerPointShow, TheGlassesFollowAPowerPointShowTurnItJumpInItAndBlankIt)
     EXPECT_EQ(rig.glasses->pageState()->blank, 1);
     EXPECT_TRUE(rig.hasLogged(QStringLiteral("黑屏切换成功：PowerPoint")));
 }
+
+TEST_F(KeynoteShow, TheOnlyWaitsAcrossThreadsAreThePresenterForwardAndTheInputSourceSwitch)
+{
+    rig.glassesSend(QStringLiteral("next"));
+    rig.loop.runFor(1);
+    rig.glassesSend(QStringLiteral("goto:4"));
+    rig.loop.runFor(2);
+    rig.glassesSend(QStringLiteral("blank"));
+    rig.input.pressKey(PresenterEventTap::pageDownKeyCode);
+    rig.loop.runFor(2);
+    rig.app->vm().onExportRehearsalReport();
+    ASSERT_TRUE(rig.scripts.keynote.blackScreen);
+
+    QStringList waits;
+    for (const VirtualTimeLoop::Wait &wait : rig.loop.waits())
+        waits.append(wait.from + QStringLiteral(" → ") + wait.to);
+    waits.removeDuplicates();
+    EXPECT_EQ(waits, (QStringList{QStringLiteral("com.quor.mivodrane.office-control → main"),
+                                  QStringLiteral("main → com.quor.mivodrane.ble")}));
+}

@@ -168,3 +168,29 @@ TEST_F(KeynoteDeck, PagesTurnedByThePipelineCountAsEntriesInTheRehearsal)
     // A step that the application corrects later counts the page it came back to.
     EXPECT_EQ(rig.app->rehearsal().visits().value(1), 1);
 }
+
+TEST(AppDelegatePipeline, AJumpInAWpsShowWithoutTheAddonIsTakenAsSentAfter0Point8Seconds)
+{
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
+                          std::nullopt, ActivationPolicy::regular});
+    rig.workspace.setFrontmost(77);
+    rig.launch();
+    rig.app->applicationWillTerminate(); // no sync ticks: the show stays as reported
+    rig.app->handleWpsPage({2, 9, QStringLiteral("slideshow"), 0, QStringLiteral("/decks/a.pptx")});
+    rig.app->vm().onGotoSlide(6);
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("跳页 → 第 6 页（WPS）")));
+    rig.loop.runFor(0.7);
+    EXPECT_EQ(rig.app->currentState().page, 2);
+    rig.loop.runFor(0.2);
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("放映中：已发第 6 页指令（WPS 放映窗口不报页码，无法回读校验）")));
+    EXPECT_EQ(rig.app->currentState().page, 6);
+    EXPECT_EQ(rig.app->vm().activeAppName(), "WPS");
+    EXPECT_FALSE(rig.hasLogged(QStringLiteral("已确认：现在第 6/9 页")));
+
+    // While editing, WPS cannot jump without the add-on.
+    rig.app->handleWpsPage({2, 9, QStringLiteral("edit"), 0, QStringLiteral("/decks/a.pptx")});
+    rig.app->vm().onGotoSlide(3);
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("WPS 编辑态没法精确跳页：按 F5 进放映后就能跳，或直接用鼠标点左侧那一页缩略图")));
+}

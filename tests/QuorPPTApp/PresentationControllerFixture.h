@@ -10,6 +10,8 @@
 #include "FakeWorkspace.h"
 #include "VirtualTime.h"
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // The controller on a virtual queue, with fake Keynote and PowerPoint behind a fake script
@@ -23,13 +25,16 @@ protected:
 
     static constexpr qint32 keynotePid = 101;
     static constexpr qint32 powerPointPid = 202;
-    static constexpr qint32 wpsPid = 303;
+    // The test process itself, so that lsof lists the files a test opens as WPS's.
+    static inline const qint32 wpsPid = static_cast<qint32>(QCoreApplication::applicationPid());
 
     static inline const QString keynoteId = QStringLiteral("application id \"com.apple.iWork.Keynote\"");
     static inline const QString keynoteName = QStringLiteral("application \"Keynote\"");
     static inline const QString keynoteOldId = QStringLiteral("application id \"com.apple.Keynote\"");
     static inline const QString powerPointId = QStringLiteral("application id \"com.microsoft.Powerpoint\"");
     static inline const QString powerPointName = QStringLiteral("application \"Microsoft PowerPoint\"");
+    static inline const QString wpsId = QStringLiteral("application id \"com.kingsoft.wpsoffice.mac\"");
+    static inline const QString wpsName = QStringLiteral("application \"wpsoffice\"");
 
     PresentationControllerTest()
     {
@@ -50,23 +55,27 @@ protected:
             if (const auto pid = workspace.frontmostPid())
                 scripts.pressKey(processName(*pid), keyCode);
         };
-        controller = PresentationController::create({loop.main(), *queue, workspace, scripts, accessibility,
-                                                     input, windowList, windowCapture, ProgramPaths::standard(),
-                                                     [this](double seconds) {
-                                                         trace.add(QStringLiteral("sleep %1").arg(seconds));
-                                                     }});
+        makeController();
+    }
+
+    // The controller on the fakes and `programs`; with a page recognition it reads WPS's
+    // page counter.
+    void makeController(std::shared_ptr<WpsPageVision> pageVision = nullptr)
+    {
+        controller = PresentationController::create(
+            {loop.main(), *queue, workspace, scripts, accessibility, input, windowList, windowCapture,
+             programs, [this](double seconds) { trace.add(QStringLiteral("sleep %1").arg(seconds)); },
+             std::move(pageVision), homeFolder.path(), [this] { return screens; }, [this] { return pointer; }});
     }
 
     static QString processName(qint32 pid)
     {
-        switch (pid) {
-        case keynotePid:
+        if (pid == keynotePid)
             return FakeKeynote::processName;
-        case powerPointPid:
+        if (pid == powerPointPid)
             return FakePowerPoint::processName;
-        case wpsPid:
-            return QStringLiteral("wpsoffice");
-        }
+        if (pid == wpsPid)
+            return FakeScriptHost::wpsProcessName;
         return {};
     }
 
@@ -87,6 +96,7 @@ protected:
     {
         workspace.launch({wpsPid, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
                           QStringLiteral("/Applications/wpsoffice.app"), ActivationPolicy::regular});
+        scripts.wpsTargets = {wpsId, wpsName};
     }
     void bringToFront(qint32 pid)
     {
@@ -179,6 +189,10 @@ protected:
     FakeInputEvents input;
     FakeWindowList windowList;
     FakeWindowCapture windowCapture;
+    ProgramPaths programs = ProgramPaths::standard();
+    QTemporaryDir homeFolder;
+    QList<QRectF> screens{QRectF(0, 0, 1440, 900)};
+    QPointF pointer{700, 450};
     std::shared_ptr<PresentationController> controller;
 
 private:

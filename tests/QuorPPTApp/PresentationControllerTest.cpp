@@ -338,24 +338,23 @@ TEST_F(PresentationControllerTest, StartPicksTheApplicationAndReportsInChinese)
     EXPECT_EQ(start(), std::make_pair(false, failed));
     EXPECT_EQ(targetsOf(scripts.bodies().first()), (QStringList{keynoteOldId, keynoteId}));
 
-    // WPS cannot be started without its driver: no key goes anywhere.
+    // WPS chosen but not running: no key goes anywhere. Running: brought forward, then F5.
     controller->setLastActive(OfficeApp::wps);
-    launchWps();
     EXPECT_EQ(start(), std::make_pair(false, failed));
     EXPECT_TRUE(input.keys().isEmpty());
+    launchWps();
+    EXPECT_EQ(start(), std::make_pair(true, started));
+    EXPECT_EQ(input.keys(), QList<quint16>{96});
+    EXPECT_EQ(scripts.wpsKeys, QList<quint16>{96});
 }
 
-TEST_F(PresentationControllerTest, WpsCommandsAndNotesGiveTheirFailureValues)
+TEST_F(PresentationControllerTest, WpsWithoutAnOpenDeckGivesNoSnapshotOrNotes)
 {
     launchWps();
     bringToFront(wpsPid);
     EXPECT_EQ(controller->commandTargetApp(), OfficeApp::wps);
     EXPECT_TRUE(notes(OfficeApp::wps).isEmpty()) << "no WPS snapshot has parsed a deck";
     EXPECT_EQ(snapshot(), std::nullopt);
-    for (const GlassesAction &action : {GlassesAction::next(), GlassesAction::prev(), GlassesAction::blank(),
-                                        GlassesAction::gotoSlide(4)})
-        EXPECT_FALSE(execute(action, OfficeApp::wps));
-    EXPECT_FALSE(jump(5, OfficeApp::wps, 3));
     EXPECT_TRUE(input.keys().isEmpty());
     EXPECT_TRUE(scripts.calls().isEmpty());
 

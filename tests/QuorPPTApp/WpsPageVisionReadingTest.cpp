@@ -8,13 +8,6 @@ using Reading = WpsPageVision::Reading;
 
 namespace {
 
-TesseractTextRecognizer &realRecognizer()
-{
-    // Loading the Chinese model is the slow part: one engine for the suite.
-    static TesseractTextRecognizer shared;
-    return shared;
-}
-
 std::string show(const std::optional<Reading> &reading)
 {
     return reading ? std::to_string(reading->page) + "/" + std::to_string(reading->total) : "none";
@@ -76,6 +69,7 @@ TEST(WpsPageVisionGeometry, CropIsTheLeftHalfOfTheBottom22Percent)
 
 TEST(WpsPageVisionRecognition, ReadsTheCounterInARenderedWindow)
 {
+    TesseractTextRecognizer tesseract;
     const std::vector<std::pair<QSize, QString>> windows{
         {{2200, 1400}, QStringLiteral("12 / 34")},
         {{2200, 1400}, QStringLiteral("幻灯片 12 / 34    中文(中国)    备注")},
@@ -84,7 +78,7 @@ TEST(WpsPageVisionRecognition, ReadsTheCounterInARenderedWindow)
     };
     for (const auto &[size, status] : windows) {
         const QImage window = WindowImages::wpsWindowWithStatus(size, status);
-        const auto recognition = WpsPageVision::recognizeCounter(realRecognizer(), window);
+        const auto recognition = WpsPageVision::recognizeCounter(tesseract, window);
         ASSERT_TRUE(recognition);
         EXPECT_EQ(recognition->reading, (Reading{12, 34}))
             << status.toStdString() << " read as " << recognition->text.toStdString();
@@ -93,6 +87,7 @@ TEST(WpsPageVisionRecognition, ReadsTheCounterInARenderedWindow)
 
 TEST(WpsPageVisionRecognition, ACounterOutsideTheCropReadsNothing)
 {
+    TesseractTextRecognizer tesseract;
     const QSize size(2200, 1400);
     const int bar = WindowImages::statusBarHeight(size);
     // In the status bar's right half, and in the left half just above the bottom 22 %.
@@ -102,7 +97,7 @@ TEST(WpsPageVisionRecognition, ACounterOutsideTheCropReadsNothing)
     QImage above = WindowImages::wpsWindow(size);
     WindowImages::drawText(above, QPoint(40, size.height() * 70 / 100), QStringLiteral("幻灯片 12 / 34"), 28);
     for (const QImage &window : {right, above}) {
-        const auto recognition = WpsPageVision::recognizeCounter(realRecognizer(), window);
+        const auto recognition = WpsPageVision::recognizeCounter(tesseract, window);
         ASSERT_TRUE(recognition);
         EXPECT_FALSE(recognition->reading) << show(recognition->reading) << " from "
                                            << recognition->text.toStdString();
@@ -110,7 +105,7 @@ TEST(WpsPageVisionRecognition, ACounterOutsideTheCropReadsNothing)
     // The same counter inside the crop is read, so the misses above are the crop's doing.
     QImage inside = WindowImages::wpsWindow(size);
     WindowImages::drawText(inside, QPoint(40, size.height() - bar + 2), QStringLiteral("12 / 34"), bar * 2 / 3);
-    EXPECT_EQ(WpsPageVision::recognizeCounter(realRecognizer(), inside)->reading, (Reading{12, 34}));
+    EXPECT_EQ(WpsPageVision::recognizeCounter(tesseract, inside)->reading, (Reading{12, 34}));
 }
 
 TEST(WpsPageVisionRecognition, FallsBackToTheAccurateLevelOnlyWithoutACounter)

@@ -1,31 +1,29 @@
 #pragma once
 
 #include "AppDelegate.h"
-#include "FakeAccessibility.h"
-#include "FakeAudioOutput.h"
-#include "FakeInputEvents.h"
-#include "FakeScriptHost.h"
-#include "FakeWifiInfo.h"
-#include "FakeWindows.h"
-#include "FakeWorkspace.h"
+#include "FakeFacilities.h"
 #include "LoopbackClient.h"
-#include "MemorySettings.h"
-#include "SimulatedGlasses.h"
 #include "VirtualMainInbox.h"
 #include "VirtualTime.h"
 
-#include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+
+// The coordinator's threads in virtual time, made before the fakes that run on them.
+struct VirtualQueues
+{
+    VirtualTimeLoop loop;
+    std::unique_ptr<VirtualScheduler> linkQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.ble"));
+    std::unique_ptr<VirtualScheduler> serialLookupQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.serial.lookup"));
+    std::unique_ptr<VirtualScheduler> officeQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.office-control"));
+    std::unique_ptr<VirtualScheduler> background = loop.makeScheduler(QStringLiteral("background"));
+};
 
 // The whole coordinator in virtual time: every queue a virtual scheduler, the glasses
 // simulated, Keynote and PowerPoint answering as their fakes, the WPS bridge real on
 // 127.0.0.1 in a temporary home. Set the knobs, then launch().
-struct CoordinatorRig
+struct CoordinatorRig : VirtualQueues, FakeFacilities
 {
-    static constexpr qint32 keynotePid = 401;
-    static constexpr qint32 powerPointPid = 402;
-
     CoordinatorRig();
     ~CoordinatorRig();
     CoordinatorRig(const CoordinatorRig &) = delete;
@@ -33,11 +31,6 @@ struct CoordinatorRig
 
     // Creates the coordinator and runs its launch sequence.
     void launch();
-    // Keynote running with one deck of `notes.size()` slides, in front.
-    void openKeynote(const QString &title, const QStringList &notes, bool playing);
-    // PowerPoint running with one presentation, in front; a show window when `playing`.
-    void openPowerPoint(const QString &title, const QStringList &notes, bool playing);
-    void quitKeynote();
     // Runs until the glasses report the link ready, and the messages it produced are handled.
     bool runUntilConnected(double maxSeconds = 10);
     // The glasses send a text on their key channel; runs until it is handled.
@@ -54,26 +47,8 @@ struct CoordinatorRig
     bool hasLogged(const QString &message) const { return logMessages().contains(message); }
     double now() const { return loop.elapsed(); }
 
-    VirtualTimeLoop loop;
-    std::unique_ptr<VirtualScheduler> linkQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.ble"));
-    std::unique_ptr<VirtualScheduler> serialLookupQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.serial.lookup"));
-    std::unique_ptr<VirtualScheduler> officeQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.office-control"));
-    std::unique_ptr<VirtualScheduler> background = loop.makeScheduler(QStringLiteral("background"));
     VirtualMainInbox bridgeMain{loop.main()};
 
-    QTemporaryDir home;
-    QTemporaryDir temporary;
-    MemorySettings settings;
-    FakeWorkspace workspace;
-    FakeScriptHost scripts;
-    FakeAccessibility accessibility;
-    FakeInputEvents input;
-    FakeWindowList windowList;
-    FakeWindowCapture windowCapture;
-    FakeAudioOutput audio;
-    FakeWifiInfo wifi{QStringLiteral("Hotel Lobby"), &loop.main()};
-    std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create(*linkQueue);
-    std::shared_ptr<SimulatedGlasses> glasses = radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:01"));
     QProcessEnvironment processEnvironment;
     QList<QUrl> opened;
     QDateTime wallTime = QDateTime(QDate(2026, 12, 17), QTime(14, 30, 5));

@@ -10,6 +10,10 @@ if [ "$1" = devices ]; then
   cat "$here/devices.out" 2>/dev/null
 elif [ "$1" = -s ] && [ "$3 $4 $5" = "shell getprop ro.serialno" ]; then
   cat "$here/prop-$2.out" 2>/dev/null
+elif [ "$1" = install ]; then
+  cat "$here/install.out" 2>/dev/null
+  cat "$here/install.err" >&2 2>/dev/null
+  if [ -f "$3" ]; then cp "$3" "$here/installed.apk"; fi
 fi
 if [ -f "$here/hang" ]; then
   exec sleep 60
@@ -43,6 +47,20 @@ void FakeAdb::setDevices(const QByteArray &output)
 void FakeAdb::setSerialProperty(const QString &serial, const QByteArray &output)
 {
     writeFile(QStringLiteral("prop-") + serial + QStringLiteral(".out"), output);
+}
+
+void FakeAdb::setInstallOutput(const QByteArray &output, const QByteArray &errorOutput)
+{
+    writeFile(QStringLiteral("install.out"), output);
+    writeFile(QStringLiteral("install.err"), errorOutput);
+}
+
+QByteArray FakeAdb::installedPackage() const
+{
+    QFile file(dir_.filePath(QStringLiteral("installed.apk")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
 }
 
 void FakeAdb::setHangs(bool hangs)

@@ -296,6 +296,20 @@ ScriptOutcome FakeScriptHost::answerSystemEvents(const QString &source)
     static const QRegularExpression typing(QStringLiteral(
         "^tell application \"Microsoft PowerPoint\" to activate\\ndelay 0\\.3\\ntell application \"System Events\"\\n"
         "((?:key code \\d+\\ndelay 0\\.05\\n)*)key code 36\\nend tell\\ndelay 0\\.45\\n$"));
+    static const QRegularExpression activate(
+        QStringLiteral("^tell (application (?:id )?\"(?:[^\"\\\\]|\\\\.)*\") to activate$"));
+    if (const QRegularExpressionMatch match = activate.match(source); match.hasMatch()) {
+        const QString target = match.captured(1);
+        if (keynoteTargets.contains(target))
+            frontmostProcess = FakeKeynote::processName;
+        else if (powerPointTargets.contains(target))
+            frontmostProcess = FakePowerPoint::processName;
+        else if (wpsTargets.contains(target))
+            frontmostProcess = wpsProcessName;
+        else
+            return notRunning();
+        return ScriptOutcome::success(ScriptValue());
+    }
     static const QRegularExpression key(QStringLiteral(
         "^tell application \"System Events\"\\n    tell process \"((?:[^\"\\\\]|\\\\.)*)\"\\n"
         "        set frontmost to true\\n        key code (\\d+)\\n    end tell\\nend tell$"));
@@ -313,7 +327,8 @@ ScriptOutcome FakeScriptHost::answerSystemEvents(const QString &source)
         QString process = match.captured(1);
         process.replace(QLatin1String("\\\""), QLatin1String("\"")).replace(QLatin1String("\\\\"), QLatin1String("\\"));
         const bool known = (process == FakeKeynote::processName && !keynoteTargets.isEmpty())
-                           || (process == FakePowerPoint::processName && !powerPointTargets.isEmpty());
+                           || (process == FakePowerPoint::processName && !powerPointTargets.isEmpty())
+                           || (process == wpsProcessName && !wpsTargets.isEmpty());
         if (!known)
             return ScriptOutcome::failure(QStringLiteral("Can't get process \"%1\". (-1728)").arg(process));
         frontmostProcess = process;
@@ -330,6 +345,8 @@ void FakeScriptHost::pressKey(const QString &process, quint16 keyCode)
         keynoteKey(keyCode);
     else if (process == FakePowerPoint::processName)
         powerPointKey(keyCode);
+    else if (process == wpsProcessName)
+        wpsKeys.append(keyCode);
 }
 
 void FakeScriptHost::keynoteKey(quint16 keyCode)

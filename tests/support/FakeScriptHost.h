@@ -61,12 +61,14 @@ struct FakePowerPoint
 };
 
 // A script runner that answers the controller's scripts the way Keynote, PowerPoint and
-// System Events would, from the two models above. It records every script; an
+// System Events would, from the two models above; WPS only takes activation and keys. It records every script; an
 // `intercept` can refuse, time out or answer garbage instead. A body it does not know
 // exactly is a compile error, so every script text a test provokes is pinned here.
 class FakeScriptHost final : public ScriptHost
 {
 public:
+    static inline const QString wpsProcessName = QStringLiteral("wpsoffice");
+
     struct Call
     {
         QString source;
@@ -79,6 +81,9 @@ public:
     // Script targets that reach each application; empty while it is not running.
     QStringList keynoteTargets;
     QStringList powerPointTargets;
+    QStringList wpsTargets;
+    // Keys that reached WPS (process "wpsoffice"), in order.
+    QList<quint16> wpsKeys;
     // The process System Events knows as frontmost; keys typed there go to it.
     QString frontmostProcess;
     FakeKeynote keynote;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "FakeAccessibility.h"
+#include "FakeAudioOutput.h"
+#include "FakeInputEvents.h"
+#include "FakeScriptHost.h"
+#include "FakeWifiInfo.h"
+#include "FakeWindows.h"
+#include "FakeWorkspace.h"
+#include "MemorySettings.h"
+#include "SimulatedGlasses.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+// Every facility the coordinator uses, as fakes: Keynote and PowerPoint answering their
+// scripts, the simulated glasses' radio, a temporary home, and the rest recording.
+struct FakeFacilities
+{
+    static constexpr qint32 keynotePid = 401;
+    static constexpr qint32 powerPointPid = 402;
+
+    // The coordinator's threads, whatever they run on.
+    struct Queues
+    {
+        Scheduler &main;
+        Scheduler &link;
+        Scheduler &serialLookup;
+        Scheduler &office;
+        Scheduler &background;
+    };
+
+    explicit FakeFacilities(Scheduler &linkQueue, const Scheduler *mainThread = nullptr);
+
+    // The coordinator's environment on these fakes: no window, no adb, no lsof, port 0 for
+    // the WPS bridge, reports under the temporary home.
+    AppDelegate::Environment environment(const Queues &queues);
+
+    // Keynote running with one deck of `notes.size()` slides, in front.
+    void openKeynote(const QString &title, const QStringList &notes, bool playing);
+    // PowerPoint running with one presentation, in front; a show window when `playing`.
+    void openPowerPoint(const QString &title, const QStringList &notes, bool playing);
+    void quitKeynote();
+
+    QTemporaryDir home;
+    QTemporaryDir temporary;
+    MemorySettings settings;
+    FakeWorkspace workspace;
+    FakeScriptHost scripts;
+    FakeAccessibility accessibility;
+    FakeInputEvents input;
+    FakeWindowList windowList;
+    FakeWindowCapture windowCapture;
+    FakeAudioOutput audio;
+    FakeWifiInfo wifi;
+    std::shared_ptr<SimulatedRadio> radio;
+    std::shared_ptr<SimulatedGlasses> glasses;
+};
