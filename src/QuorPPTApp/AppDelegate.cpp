@@ -93,7 +93,7 @@ void AppDelegate::buildMainWindow()
 {
     if (window_)
         return;
-    auto *view = new MainConsoleView(*vm_, {env_.main, env_.settings, env_.wallClock, env_.openUrl});
+    auto *view = new MainConsoleView(*vm_, {env_.main, env_.settings, env_.wallClock, env_.openUrl, env_.updates});
     view->setWindowTitle(QStringLiteral("奎若PPT提词翻页器 v") + ConsoleViewModel::appVersion());
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.06f, 0.08f, 0.13f));

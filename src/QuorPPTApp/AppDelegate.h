@@ -28,6 +28,7 @@ class QSystemTrayIcon;
 class QWidget;
 class RehearsalAnalytics;
 class Settings;
+class UpdateCenter;
 class WifiInfo;
 
 // The one owner: creates every service, wires their callbacks in one step, runs the sync
@@ -75,6 +76,8 @@ public:
         std::function<void(const QUrl &url)> openUrl;
         // The wall clock, for the texts and file names that show a date.
         std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTime(); };
+        // The console window's update center; null: the window has none to show or ask.
+        UpdateCenter *updates = nullptr;
         QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
     };
 

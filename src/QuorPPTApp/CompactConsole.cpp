@@ -4,6 +4,7 @@
 
 #include "ConsoleViewModel.h"
 #include "QrCodeImage.h"
+#include "UpdateCenter.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -44,6 +45,7 @@ CompactConsole::~CompactConsole()
 {
     for (const auto &sheet : sheets_)
         delete sheet->dialog.data();
+    delete diagnostics_.data();
 }
 
 void CompactConsole::buildBody()
@@ -89,10 +91,14 @@ void CompactConsole::paintEvent(QPaintEvent *)
 void CompactConsole::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // A new showing of the window, not a restore from the Dock.
-    if (!event->spontaneous())
+    // A new showing of the window, not a restore from the Dock: every one checks for updates.
+    if (!event->spontaneous()) {
         setGotoText(QString());
+        if (env_.updates)
+            env_.updates->check();
+    }
     presentSheets();
+    presentDiagnostics();
 }
 
 // View state
@@ -231,13 +237,7 @@ SliderRow *CompactConsole::sliderRow(const QString &label, std::function<double(
 
 std::optional<QImage> CompactConsole::qrImage(const QUrl &url)
 {
-    const auto code = QrCodeImage::generate(url.toString(QUrl::FullyEncoded).toUtf8(), QrCodeImage::Correction::medium);
-    if (!code)
-        return std::nullopt;
-    QImage scaled = code->scaled(code->size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (scaled.isNull())
-        return std::nullopt;
-    return scaled;
+    return qrCodeImage(url.toString(QUrl::FullyEncoded).toUtf8(), 8);
 }
 
 void CompactConsole::copy(const std::optional<QUrl> &url)
@@ -301,6 +301,7 @@ void CompactConsole::buildSheets()
                                 &ConsoleViewModel::showPreflightChanged})
         connect(&vm_, change, this, &CompactConsole::presentSheets);
     connect(this, &CompactConsole::showUpdatesChanged, this, &CompactConsole::presentSheets);
+    connect(&vm_, &ConsoleViewModel::showDiagnosticsChanged, this, &CompactConsole::presentDiagnostics);
 }
 
 void CompactConsole::presentSheets()

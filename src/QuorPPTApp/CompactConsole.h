@@ -19,6 +19,7 @@ class QDialog;
 class QLineEdit;
 class QVBoxLayout;
 class Settings;
+class UpdateCenter;
 
 // The content of the console window: the header bar over two columns of cards (stage and
 // notes on the left; glasses, phone, display and hints in the 452-pt right column), the four
@@ -41,6 +42,7 @@ class Settings;
 //   preflightSheet                    CompactConsolePreflight.cpp
 //   onboardingSheet, scanReminderSheet CompactConsoleOnboarding.cpp
 //   updateSheet                       CompactConsoleUpdates.cpp
+//   the diagnostics terminal          CompactConsoleDiagnostics.cpp
 // Everything here runs on the main thread.
 class CompactConsole final : public QWidget, public ConsolePalette
 {
@@ -57,6 +59,9 @@ public:
         std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTime(); };
         // Opens a download link in the browser.
         std::function<void(const QUrl &url)> openUrl;
+        // The update center whose flags badge the update key and which the update sheet
+        // shows; null where there is none to ask: no badge, no check.
+        UpdateCenter *updates = nullptr;
     };
 
     CompactConsole(ConsoleViewModel &vm, Environment environment, QWidget *parent = nullptr);
@@ -64,6 +69,7 @@ public:
 
     ConsoleViewModel &vm() const { return vm_; }
     const Environment &environment() const { return env_; }
+    UpdateCenter *updates() const { return env_.updates; }
 
     // View state.
     bool showNetHelp() const { return showNetHelp_; }
@@ -149,6 +155,10 @@ public:
     // The sheet open now for that filler, or null.
     QDialog *presentedSheet(void (CompactConsole::*fill)(QVBoxLayout *)) const;
 
+    // The console log in a window of its own, shown while `vm.showDiagnostics` is set; null
+    // until first shown. Closing it clears the flag.
+    QWidget *diagnosticsTerminal() const { return diagnostics_; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -159,6 +169,7 @@ private:
     void buildSheets();
     void presentSheets();
     void present(Sheet &sheet);
+    void presentDiagnostics();
 
     ConsoleViewModel &vm_;
     Environment env_;
@@ -169,4 +180,5 @@ private:
     QLineEdit *cueField_ = nullptr;
     TimerHandle wallClockTimer_;
     std::vector<std::unique_ptr<Sheet>> sheets_;
+    QPointer<QWidget> diagnostics_;
 };

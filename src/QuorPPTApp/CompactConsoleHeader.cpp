@@ -3,6 +3,7 @@
 #include "CompactConsole.h"
 
 #include "ConsoleViewModel.h"
+#include "UpdateCenter.h"
 
 #include <QBoxLayout>
 #include <QLocale>
@@ -25,6 +26,14 @@ public:
     {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         menu_ = new QMenu(this);
+        menu_->setFont(ConsoleStyle::systemFont(14));
+        menu_->setPalette(lightPalette());
+        menu_->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid rgba(17, 23, 31, 36); padding: 6px; }"
+                                            "QMenu::item { color: %1; padding: 6px 22px 6px 14px; border-radius: 6px; }"
+                                            "QMenu::item:selected { background: %2; color: white; }"
+                                            "QMenu::separator { height: 1px; background: rgba(17, 23, 31, 24);"
+                                            " margin: 5px 8px; }")
+                                 .arg(ConsolePalette::ink.name(), ConsolePalette::blue.name()));
     }
 
     QMenu *menu() const { return menu_; }
@@ -183,6 +192,11 @@ QWidget *CompactConsole::header()
     auto *updateKey = new SquareKey(QStringLiteral("arrow.triangle.2.circlepath"), ink);
     updateKey->setObjectName(QStringLiteral("updateKey"));
     updateKey->setAction([this] { setShowUpdates(true); });
+    if (UpdateCenter *updates = env_.updates) {
+        follow(
+            updateKey, [updates, updateKey] { updateKey->setBadge(updates->hasMacUpdate() || updates->hasGlassesUpdate()); },
+            updates, &UpdateCenter::updatesChanged);
+    }
     row->addWidget(updateKey);
 
     auto *diagnosticsKey = new SquareKey(QStringLiteral("stethoscope"), inkSoft);

@@ -189,3 +189,30 @@ TEST(CompactConsoleHeader, WallClockShowsHoursAndMinutesAndIsRedrawnEverySecond)
     EXPECT_EQ(clock->text(), CompactConsole::wallClockText(rig.wallTime));
     EXPECT_NE(clock->text(), first);
 }
+
+TEST(CompactConsoleHeader, EveryShowingChecksForUpdatesAndNewerVersionsBadgeTheUpdateKey)
+{
+    ConsoleRig rig;
+    ASSERT_TRUE(rig.finishUpdateCheck());
+    EXPECT_EQ(rig.updateServer.requestCount("/ppt/version.json"), 1);
+    auto *key = rig.named<SquareKey>(QStringLiteral("updateKey"));
+    EXPECT_FALSE(key->hasBadge());
+
+    const QByteArray newer = R"({"mac": {"version": "4.2.0", "build": 20, "url": "https://example.invalid/mac.dmg"}})";
+    const QByteArray same = R"({"mac": {"version": "4.1.7", "build": 12, "url": "https://example.invalid/mac.dmg"},
+                                "glasses": {"version": "4.1.10", "build": 1, "url": "https://example.invalid/g.apk"}})";
+    const QByteArray glasses = R"({"glasses": {"version": "4.2.0", "build": 3, "url": "https://example.invalid/g.apk"}})";
+    for (const auto &[manifest, badge] : {std::pair(newer, true), std::pair(same, false), std::pair(glasses, true)}) {
+        rig.serveManifest(manifest);
+        rig.view->hide();
+        rig.view->show();
+        ASSERT_TRUE(rig.finishUpdateCheck());
+        EXPECT_EQ(key->hasBadge(), badge) << manifest.toStdString();
+    }
+    EXPECT_EQ(rig.updateServer.requestCount("/ppt/version.json"), 4);
+
+    // Drawn inside the key, 7 pt in from its top-trailing corner.
+    const QImage image = rig.snapshot();
+    const QPoint dot = key->mapTo(rig.view.get(), QPoint(44 - 7 - 5, 7 + 5));
+    EXPECT_EQ(QColor(image.pixel(dot)).rgb(), CompactConsole::red.rgb());
+}

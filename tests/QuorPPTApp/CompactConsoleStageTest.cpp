@@ -159,13 +159,20 @@ TEST(CompactConsoleStage, WithNoDeckItWaitsInSoftColoursAndEveryKeyStaysClickabl
     auto *progress = rig.named<QWidget>(QStringLiteral("pageProgress"));
     const QRect bar(progress->mapTo(rig.view.get(), QPoint(0, 0)), progress->size());
     for (int x = bar.left(); x <= bar.right(); x += 4)
-        EXPECT_NE(QColor(image.pixel(x, bar.center().y())), CompactConsole::teal) << x;
+        EXPECT_NE(image.pixel(x, bar.center().y()), CompactConsole::teal.rgb()) << x;
 
     rig.vm.setTotalPages(12);
     rig.vm.setDocumentTitle(QStringLiteral("请把讲稿写进备注"));
     EXPECT_EQ(status->text(), QStringLiteral("预览 · 还没开始放映"));
     EXPECT_EQ(title->text(), QStringLiteral("请把讲稿写进备注"));
     EXPECT_EQ(title->color(), CompactConsole::ink);
+
+    // Page 6 of 12 fills half the bar.
+    rig.vm.setCurrentPage(6);
+    const QImage half = rig.snapshot();
+    const int y = bar.center().y();
+    EXPECT_EQ(half.pixel(bar.left() + bar.width() / 4, y), CompactConsole::teal.rgb());
+    EXPECT_NE(half.pixel(bar.left() + bar.width() * 3 / 4, y), CompactConsole::teal.rgb());
 }
 
 TEST(CompactConsoleStage, KeysTitlesAndStatesFollowTheShowTheScreenAndTheScript)

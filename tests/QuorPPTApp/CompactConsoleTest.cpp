@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -214,4 +215,29 @@ TEST(CompactConsole, EveryShowingEmptiesThePageFieldButKeepsTheCue)
     rig.settle();
     EXPECT_EQ(rig.console().gotoText(), QString());
     EXPECT_EQ(rig.console().cueText(), QStringLiteral("请看时间"));
+}
+
+TEST(CompactConsole, TheDiagnosticsTerminalShowsTheLogAsTextAndClosingItClearsTheFlag)
+{
+    ConsoleRig rig;
+    rig.vm.appendLog(QStringLiteral("蓝牙：<b>已连接</b>"));
+    EXPECT_EQ(rig.console().diagnosticsTerminal(), nullptr);
+    rig.vm.setShowDiagnostics(true);
+    rig.settle();
+    QWidget *terminal = rig.console().diagnosticsTerminal();
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(terminal->isVisible());
+    auto *log = terminal->findChild<QPlainTextEdit *>(QStringLiteral("diagnosticsLog"));
+    const QString timestamp = rig.vm.logs().front().timestamp;
+    EXPECT_EQ(log->toPlainText(), timestamp + QStringLiteral("  蓝牙：<b>已连接</b>"));
+    rig.vm.appendLog(QStringLiteral("第二行"));
+    EXPECT_TRUE(log->toPlainText().endsWith(QStringLiteral("  第二行")));
+    EXPECT_EQ(log->document()->blockCount(), 2);
+
+    rig.vm.setShowDiagnostics(false);
+    EXPECT_FALSE(terminal->isVisible());
+    rig.vm.setShowDiagnostics(true);
+    EXPECT_TRUE(terminal->isVisible());
+    terminal->close();
+    EXPECT_FALSE(rig.vm.showDiagnostics());
 }

@@ -125,7 +125,7 @@ TEST(ConsoleBuildingBlocks, KeysCallTheirActionOnAClickOnly)
 TEST(ConsoleBuildingBlocks, QrImageIsTheGeneratorsOutputEightTimesOver)
 {
     const QUrl link(QStringLiteral("http://192.168.1.20:18500/#t=0123456789abcdef"));
-    const auto code = QrCodeImage::generate(link.toString(QUrl::FullyEncoded).toUtf8(), QrCodeImage::Correction::medium);
+    const auto code = qrCodeImage(link.toString(QUrl::FullyEncoded).toUtf8(), 1);
     const auto image = CompactConsole::qrImage(link);
     ASSERT_TRUE(code && image);
     EXPECT_EQ(image->size(), code->size() * 8);

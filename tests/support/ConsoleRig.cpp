@@ -10,7 +10,7 @@ ConsoleRig::ConsoleRig()
 {
     view = std::make_unique<MainConsoleView>(
         vm, CompactConsole::Environment{loop.main(), settings, [this] { return wallTime; },
-                                        [this](const QUrl &url) { openedUrls.append(url); }});
+                                        [this](const QUrl &url) { openedUrls.append(url); }, &updates});
     view->resize(view->minimumSizeHint());
     view->show();
     settle();
@@ -90,6 +90,18 @@ void ConsoleRig::settle() const
 {
     QApplication::processEvents();
     QApplication::processEvents();
+}
+
+void ConsoleRig::serveManifest(const QByteArray &json)
+{
+    updateServer.setResponse("/ppt/version.json", {200, json});
+}
+
+bool ConsoleRig::finishUpdateCheck()
+{
+    const bool ended = QTest::qWaitFor([this] { return !updates.checking(); }, 10000);
+    settle();
+    return ended;
 }
 
 QImage ConsoleRig::snapshot() const

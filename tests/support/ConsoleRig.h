@@ -2,8 +2,10 @@
 
 #include "CompactConsole.h"
 #include "ConsoleViewModel.h"
+#include "FakeHttpServer.h"
 #include "MainConsoleView.h"
 #include "MemorySettings.h"
+#include "UpdateCenter.h"
 #include "VirtualTime.h"
 
 #include <QAbstractButton>
@@ -15,7 +17,8 @@
 class QLineEdit;
 
 // The console window built offscreen for its view model, in virtual time, and shown. Set
-// the view model's fields and callbacks, then click and type as a user would.
+// the view model's fields and callbacks, then click and type as a user would. Its update
+// center asks a canned server on 127.0.0.1, which answers 404 until a manifest is served.
 struct ConsoleRig
 {
     ConsoleRig();
@@ -47,8 +50,21 @@ struct ConsoleRig
     // The window as drawn now.
     QImage snapshot() const;
 
+    // The update server's manifest from now on.
+    void serveManifest(const QByteArray &json);
+    // Waits (in real time: the center speaks HTTP) for the update check under way to end.
+    bool finishUpdateCheck();
+
     VirtualTimeLoop loop;
     MemorySettings settings;
+    FakeHttpServer updateServer;
+    std::unique_ptr<VirtualScheduler> updatesQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.updates"));
+    UpdateCenter updates{{.main = loop.main(),
+                          .worker = *updatesQueue,
+                          .settings = settings,
+                          .server = updateServer.url(),
+                          .shortVersion = QStringLiteral("4.1.7"),
+                          .bundleVersion = QStringLiteral("12")}};
     ConsoleViewModel vm{settings};
     QDateTime wallTime = QDateTime(QDate(2024, 5, 1), QTime(14, 32, 10));
     QList<QUrl> openedUrls;
