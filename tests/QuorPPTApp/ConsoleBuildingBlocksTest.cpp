@@ -19,8 +19,8 @@ struct Bench
     {
         auto *row = new QHBoxLayout(&frame);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(block);
-        frame.resize(width, 60);
+        row->addWidget(block, 0, Qt::AlignTop);
+        frame.resize(width, 200);
         frame.show();
         QCoreApplication::processEvents();
     }
@@ -151,4 +151,31 @@ TEST(ConsoleBuildingBlocks, CopyReplacesTheClipboardEvenWithNoLink)
     CompactConsole::copy(std::nullopt);
     EXPECT_EQ(clipboard->text(), QString());
     EXPECT_TRUE(clipboard->mimeData()->hasText());
+}
+
+TEST(ConsoleBuildingBlocks, TextWrapsUpToItsLineLimitAndCutsTheLastLine)
+{
+    const QString longTitle = QString(60, QChar(0x957F)) + QStringLiteral("END"); // 长长长…END
+    auto *title = new ConsoleText(longTitle, ConsoleStyle::systemFont(22, ConsoleStyle::Weight::semibold),
+                                  CompactConsole::ink);
+    title->setMaxLines(2);
+    Bench bench(title, 400);
+    const QStringList lines = title->shownText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_EQ(title->heightForWidth(400), title->height());
+    EXPECT_GT(title->heightForWidth(400), title->heightForWidth(4000));
+
+    // A short text keeps its line breaks; one line shows them as blanks.
+    title->setText(QStringLiteral("第一行\r\n第二行"));
+    EXPECT_EQ(title->shownText(), QStringLiteral("第一行\n第二行"));
+    title->setMaxLines(1);
+    EXPECT_EQ(title->shownText(), QStringLiteral("第一行 第二行"));
+
+    // A line that may shrink keeps all its text down to its smallest size.
+    auto *tools = new ConsoleText(QString(30, QChar(0x9ED1)), ConsoleStyle::systemFont(13), CompactConsole::inkSoft);
+    tools->setMinimumScale(0.85);
+    EXPECT_EQ(tools->minimumSizeHint().width(), qCeil(tools->sizeHint().width() * 0.85));
+    Bench narrow(tools, tools->sizeHint().width() * 9 / 10);
+    EXPECT_EQ(tools->shownText(), QString(30, QChar(0x9ED1)));
 }
