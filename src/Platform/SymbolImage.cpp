@@ -38,6 +38,24 @@ void fillPath(QPainter &p, const QPainterPath &path)
     p.fillPath(path, Qt::black);
 }
 
+QPainterPath polygon(std::initializer_list<QPointF> corners)
+{
+    QPainterPath path;
+    path.moveTo(*corners.begin());
+    for (auto it = corners.begin() + 1; it != corners.end(); ++it)
+        path.lineTo(*it);
+    path.closeSubpath();
+    return path;
+}
+
+// A filled polygon whose corners are rounded by a stroke along its edge.
+void fillRoundedPolygon(QPainter &p, std::initializer_list<QPointF> corners, double rounding)
+{
+    const QPainterPath path = polygon(corners);
+    fillPath(p, path);
+    strokePath(p, path, rounding);
+}
+
 void fillRounded(QPainter &p, const QRectF &rect, double radius)
 {
     QPainterPath path;
@@ -97,12 +115,8 @@ void arrowArc(QPainter &p, double stroke, QPointF centre, double radius, double 
     const QPointF normal(-direction.y(), direction.x());
     const QPointF tip = onCircle(centre, radius, end) + direction * (stroke * 1.6);
     const double head = 2.4 + stroke * 0.7;
-    QPainterPath arrow;
-    arrow.moveTo(tip + direction * head * 0.4);
-    arrow.lineTo(tip - direction * head + normal * head);
-    arrow.lineTo(tip - direction * head - normal * head);
-    arrow.closeSubpath();
-    fillPath(p, arrow);
+    fillPath(p, polygon({tip + direction * head * 0.4, tip - direction * head + normal * head,
+                         tip - direction * head - normal * head}));
 }
 
 void fourPointStar(QPainter &p, QPointF c, double size)
@@ -143,13 +157,7 @@ void pauseFill(QPainter &p, double)
 
 void playFill(QPainter &p, double)
 {
-    QPainterPath path;
-    path.moveTo(7, 4.6);
-    path.lineTo(19.6, 12);
-    path.lineTo(7, 19.4);
-    path.closeSubpath();
-    fillPath(p, path);
-    strokePath(p, path, 2.2);
+    fillRoundedPolygon(p, {{7, 4.6}, {19.6, 12}, {7, 19.4}}, 2.2);
 }
 
 void chevronLeft(QPainter &p, double s) { polyline(p, {{15.5, 4}, {7.5, 12}, {15.5, 20}}, s * 1.1); }
@@ -211,14 +219,7 @@ void eyeSlash(QPainter &p, double s)
 void playRectangleFill(QPainter &p, double)
 {
     fillRounded(p, QRectF(2, 4, 20, 16), 3.6);
-    cut(p, [&] {
-        QPainterPath play;
-        play.moveTo(9.6, 8);
-        play.lineTo(16, 12);
-        play.lineTo(9.6, 16);
-        play.closeSubpath();
-        fillPath(p, play);
-    });
+    cut(p, [&] { fillPath(p, polygon({{9.6, 8}, {16, 12}, {9.6, 16}})); });
 }
 
 void textAlignLeft(QPainter &p, double s)
@@ -233,12 +234,7 @@ void textBubbleFill(QPainter &p, double s)
 {
     QPainterPath bubble;
     bubble.addRoundedRect(QRectF(2, 3, 20, 14.6), 4.6, 4.6);
-    QPainterPath tail;
-    tail.moveTo(5.6, 15.6);
-    tail.lineTo(5, 21.6);
-    tail.lineTo(11.4, 16.8);
-    tail.closeSubpath();
-    fillPath(p, bubble.united(tail));
+    fillPath(p, bubble.united(polygon({{5.6, 15.6}, {5, 21.6}, {11.4, 16.8}})));
     cut(p, [&] {
         polyline(p, {{6.6, 8.2}, {17.4, 8.2}}, s * 0.9);
         polyline(p, {{6.6, 12.4}, {13.6, 12.4}}, s * 0.9);
@@ -314,13 +310,7 @@ void checkmarkCircleFill(QPainter &p, double s)
 
 void exclamationTriangleFill(QPainter &p, double)
 {
-    QPainterPath triangle;
-    triangle.moveTo(12, 3);
-    triangle.lineTo(22, 20.4);
-    triangle.lineTo(2, 20.4);
-    triangle.closeSubpath();
-    fillPath(p, triangle);
-    strokePath(p, triangle, 2.4);
+    fillRoundedPolygon(p, {{12, 3}, {22, 20.4}, {2, 20.4}}, 2.4);
     cut(p, [&] {
         polyline(p, {{12, 8.6}, {12, 13.8}}, 2.3);
         fillCircle(p, {12, 17.2}, 1.35);

@@ -331,7 +331,7 @@ void CompactConsole::present(Sheet &sheet)
     (this->*sheet.fill)(stack);
     sheet.dialog = dialog;
     // Dismissed by other means (Escape, the close button): the flag goes back to false.
-    connect(dialog, &QDialog::finished, this, [this, &sheet, dialog] {
+    connect(dialog, &QDialog::finished, this, [&sheet, dialog] {
         if (sheet.dialog != dialog)
             return;
         sheet.dialog.clear();

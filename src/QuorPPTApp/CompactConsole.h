@@ -90,7 +90,9 @@ public:
     static ConsoleCard *card(QWidget *content, const QColor &bg, const QColor &line);
 
     // A card of the columns: a vertical stack with `spacing`, padded 20 on every side, as wide
-    // as its column; `fillsColumn` stretches it to the bottom of the column (notes, hints).
+    // as its column; `fillsColumn` stretches it to the bottom of the column (notes, hints):
+    // give one row the rest of the height, or end the stack with addStretch() to keep the
+    // rows at the top. The blocks below are made without a parent: add them to a layout.
     struct CardShell
     {
         ConsoleCard *card;

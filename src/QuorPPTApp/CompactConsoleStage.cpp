@@ -307,49 +307,40 @@ QWidget *CompactConsole::stageCard()
         if (vm_.onStepSlide)
             vm_.onStepSlide(1);
     }), 1);
-    SmallKey *blankKey = smallKey(QStringLiteral("rectangle.slash"), QString(), false, [this] {
-        if (vm_.onToggleBlank)
-            vm_.onToggleBlank();
-    });
-    blankKey->setObjectName(QStringLiteral("blankKey"));
-    blankKey->setToolTip(QStringLiteral("黑屏三个妙用：① 把注意力收回讲师 ② 活动换场清屏 ③ 上台大合影时挡投影光，脸不会被照花"));
-    follow(
-        blankKey,
-        [this, blankKey] {
-            blankKey->setText(vm_.isBlank() ? QStringLiteral("取消黑屏") : QStringLiteral("黑屏"));
-            blankKey->setActive(vm_.isBlank());
-            blankKey->update();
-        },
-        &vm_, &ConsoleViewModel::isBlankChanged);
-    keys->addWidget(blankKey);
-    SmallKey *scriptKey = smallKey(QStringLiteral("eye.slash"), QString(), false, [this] {
-        if (vm_.onToggleScriptHidden)
-            vm_.onToggleScriptHidden();
-    });
-    scriptKey->setObjectName(QStringLiteral("scriptKey"));
-    follow(
-        scriptKey,
-        [this, scriptKey] {
-            scriptKey->setText(vm_.scriptHidden() ? QStringLiteral("显示讲稿") : QStringLiteral("隐藏讲稿"));
-            scriptKey->setActive(vm_.scriptHidden());
-            scriptKey->update();
-        },
-        &vm_, &ConsoleViewModel::scriptHiddenChanged);
-    keys->addWidget(scriptKey);
-    SmallKey *startKey = smallKey(QStringLiteral("play.rectangle.fill"), QString(), true, [this] {
-        if (vm_.onStartPresentation)
-            vm_.onStartPresentation();
-    });
-    startKey->setObjectName(QStringLiteral("startKey"));
-    follow(
-        startKey,
-        [this, startKey] {
-            startKey->setText(vm_.isPresenting() ? QStringLiteral("正在播放") : QStringLiteral("开始播放"));
-            startKey->setActive(!vm_.isPresenting());
-            startKey->update();
-        },
-        &vm_, &ConsoleViewModel::isPresentingChanged);
-    keys->addWidget(startKey);
+    // The three small keys: each shows and toggles one state; `activeWhileSet` says which
+    // side of it is highlighted.
+    using Flag = const bool &(ConsoleViewModel::*)() const;
+    using Change = void (ConsoleViewModel::*)();
+    const auto stateKey = [this, keys](const QString &name, const QString &icon, std::function<void()> ConsoleViewModel::*action,
+                                       Flag flag, Change changed, const QString &whileSet, const QString &otherwise,
+                                       bool activeWhileSet) {
+        SmallKey *key = smallKey(icon, QString(), false, [this, action] {
+            if (vm_.*action)
+                (vm_.*action)();
+        });
+        key->setObjectName(name);
+        follow(
+            key,
+            [this, key, flag, whileSet, otherwise, activeWhileSet] {
+                const bool set = (vm_.*flag)();
+                key->setText(set ? whileSet : otherwise);
+                key->setActive(set == activeWhileSet);
+            },
+            &vm_, changed);
+        keys->addWidget(key);
+        return key;
+    };
+    stateKey(QStringLiteral("blankKey"), QStringLiteral("rectangle.slash"), &ConsoleViewModel::onToggleBlank,
+             &ConsoleViewModel::isBlank, &ConsoleViewModel::isBlankChanged, QStringLiteral("取消黑屏"), QStringLiteral("黑屏"),
+             true)
+        ->setToolTip(QStringLiteral("黑屏三个妙用：① 把注意力收回讲师 ② 活动换场清屏 ③ 上台大合影时挡投影光，脸不会被照花"));
+    stateKey(QStringLiteral("scriptKey"), QStringLiteral("eye.slash"), &ConsoleViewModel::onToggleScriptHidden,
+             &ConsoleViewModel::scriptHidden, &ConsoleViewModel::scriptHiddenChanged, QStringLiteral("显示讲稿"),
+             QStringLiteral("隐藏讲稿"), true);
+    // Highlighted while no show runs; still clickable while one does.
+    stateKey(QStringLiteral("startKey"), QStringLiteral("play.rectangle.fill"), &ConsoleViewModel::onStartPresentation,
+             &ConsoleViewModel::isPresenting, &ConsoleViewModel::isPresentingChanged, QStringLiteral("正在播放"),
+             QStringLiteral("开始播放"), false);
     stack->addLayout(keys);
 
     // Tools: what blanking is good for, the pre-show checklist and the safe screen.
