@@ -1,6 +1,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// Tesseract keeps the dictionaries it loads for the life of the process; the sanitizer build
+// reads this whatever the environment says.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libtesseract.so\n";
+}
+
 // One application object for every suite: widgets, timers and the clipboard need it.
 int main(int argc, char **argv)
 {

@@ -1,6 +1,7 @@
 #include "NetworkInterfaces.h"
 
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -22,7 +23,8 @@ QList<InterfaceAddress> list()
         char host[64] = {};
         if (getnameinfo(entry->ifa_addr, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
             continue;
-        result.append({QString::fromUtf8(entry->ifa_name), family == AF_INET, QString::fromLatin1(host)});
+        result.append({QString::fromUtf8(entry->ifa_name), family == AF_INET, QString::fromLatin1(host),
+                       (entry->ifa_flags & IFF_UP) != 0, (entry->ifa_flags & IFF_LOOPBACK) != 0});
     }
     freeifaddrs(first);
     return result;

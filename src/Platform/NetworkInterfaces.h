@@ -9,6 +9,9 @@ struct InterfaceAddress
     QString name;
     bool isIPv4 = false;
     QString address; // numeric host text
+    // The interface's flags when it was listed.
+    bool isUp = true;
+    bool isLoopback = false;
 };
 
 namespace NetworkInterfaces {

@@ -1,6 +1,7 @@
 #include "TextRecognizer.h"
 
 #include <QFileInfo>
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 #include <vector>
@@ -20,6 +21,22 @@ constexpr int largestScaledSide = 6000;
 std::unique_ptr<char[]> takeText(char *text)
 {
     return std::unique_ptr<char[]>(text);
+}
+
+// Tesseract spreads a recognition over OpenMP threads that spin while they wait; on a busy
+// machine that costs several times the work of one thread and makes a recognition slower,
+// not faster. Tesseract's own advice is one thread (OMP_THREAD_LIMIT=1), which must be set
+// before the OpenMP runtime starts: allowing no active parallel level has the same effect
+// from inside the process. The setting belongs to the thread that makes it, so each
+// recognising thread makes it once. Only Tesseract uses OpenMP here.
+void runTesseractOnThisThreadOnly()
+{
+    using SetLevels = void (*)(int);
+    static const auto setLevels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    thread_local bool done = false;
+    if (setLevels && !done)
+        setLevels(0);
+    done = true;
 }
 
 } // namespace
@@ -93,6 +110,7 @@ QStringList TesseractTextRecognizer::recognize(const QImage &image, Level level,
                             .scaled(image.width() * scale, image.height() * scale, Qt::IgnoreAspectRatio,
                                     Qt::SmoothTransformation);
 
+    runTesseractOnThisThreadOnly();
     std::lock_guard guard(lock_);
     tesseract::TessBaseAPI *engine = engineFor(models.join(QLatin1Char('+')));
     if (!engine)

@@ -6,44 +6,26 @@
 #include "WpsObjectModelBridgeServer.h"
 
 #include <QPointer>
-#include <QSocketNotifier>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 const QString logCategory = QStringLiteral("WPSBridge");
 
 // One accepted connection on the bridge's queue: reads one request, answers it, then
-// closes. The descriptor is ours, so a peer that half-closed after its request still gets
-// its reply; after the reply we shut our side and drain the peer's, so unread bytes never
-// turn the close into a reset that would cut the reply short.
+// closes, each phase within the bridge's deadline.
 class BridgeConnection final : public QObject
 {
 public:
     BridgeConnection(int descriptor, WpsObjectModelBridge::Server &server, QObject *parent)
-        : QObject(parent), descriptor_(descriptor), server_(server),
-          readNotifier_(descriptor, QSocketNotifier::Read), writeNotifier_(descriptor, QSocketNotifier::Write)
+        : QObject(parent), server_(server), socket_(new RawTcpConnection(descriptor, 16384, this))
     {
-        ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) | O_NONBLOCK);
-        writeNotifier_.setEnabled(false);
-        connect(&readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
-        connect(&writeNotifier_, &QSocketNotifier::activated, this, [this] { writePending(); });
+        socket_->onReceived = [this](const QByteArray &piece, bool peerFinished) { receive(piece, peerFinished); };
+        socket_->onSent = [this] { armDeadline(); };
+        socket_->onClosed = [this] { finish(); };
         armDeadline();
     }
 
-    ~BridgeConnection() override
-    {
-        readNotifier_.setEnabled(false);
-        writeNotifier_.setEnabled(false);
-        ::close(descriptor_);
-    }
-
 private:
-    enum class Phase { reading, writing, draining, closed };
-
     void armDeadline()
     {
         deadline_ = server_.queue.postAfter(server_.environment.requestDeadline,
@@ -55,139 +37,58 @@ private:
 
     void deadlinePassed()
     {
-        if (phase_ == Phase::reading)
+        if (isReading_)
             finishReading();
         else
-            close();
+            finish();
     }
 
-    void readAvailable()
+    void receive(const QByteArray &piece, bool peerFinished)
     {
-        if (phase_ == Phase::draining) {
-            drain();
-            return;
-        }
-        if (phase_ != Phase::reading)
-            return;
-        bool peerDone = false;
-        char buffer[16384];
-        while (received_.size() < WpsObjectModelBridge::maxRequestBytes) {
-            const size_t room = static_cast<size_t>(WpsObjectModelBridge::maxRequestBytes - received_.size());
-            const ssize_t count = ::recv(descriptor_, buffer, std::min(sizeof buffer, room), 0);
-            if (count > 0) {
-                received_.append(buffer, count);
-            } else if (count == 0) {
-                peerDone = true;
-                break;
-            } else if (errno == EINTR) {
-                continue;
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
-            } else {
-                close();
-                return;
-            }
-        }
-        if (peerDone || received_.size() >= WpsObjectModelBridge::maxRequestBytes
+        received_.append(piece.left(WpsObjectModelBridge::maxRequestBytes - received_.size()));
+        if (peerFinished || received_.size() >= WpsObjectModelBridge::maxRequestBytes
             || WpsBridgeRequest::isComplete(received_))
             finishReading();
     }
 
     void finishReading()
     {
-        readNotifier_.setEnabled(false);
+        isReading_ = false;
+        socket_->stopReading();
         deadline_.cancel();
         if (received_.isEmpty()) {
-            close();
+            finish();
             return;
         }
         // Bytes that are not UTF-8, such as a request cut inside a character, get no reply.
         const auto text = WpsAddinFiles::decodeUtf8(received_);
         if (!text) {
-            close();
+            finish();
             return;
         }
-        pending_ = server_.routeHttp(*text);
-        sent_ = 0;
-        phase_ = Phase::writing;
         armDeadline();
-        writePending();
+        socket_->sendAndClose(server_.routeHttp(*text));
     }
 
-    void writePending()
+    void finish()
     {
-        if (phase_ != Phase::writing)
+        if (isFinished_)
             return;
-        while (sent_ < pending_.size()) {
-            const ssize_t count = ::send(descriptor_, pending_.constData() + sent_,
-                                         static_cast<size_t>(pending_.size() - sent_), MSG_NOSIGNAL);
-            if (count > 0) {
-                sent_ += count;
-            } else if (count < 0 && errno == EINTR) {
-                continue;
-            } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                writeNotifier_.setEnabled(true);
-                return;
-            } else {
-                close();
-                return;
-            }
-        }
-        writeNotifier_.setEnabled(false);
-        ::shutdown(descriptor_, SHUT_WR);
-        phase_ = Phase::draining;
-        armDeadline();
-        readNotifier_.setEnabled(true);
-        drain();
-    }
-
-    void drain()
-    {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t count = ::recv(descriptor_, buffer, sizeof buffer, 0);
-            if (count > 0)
-                continue;
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            close();
-            return;
-        }
-    }
-
-    void close()
-    {
-        if (phase_ == Phase::closed)
-            return;
-        phase_ = Phase::closed;
-        readNotifier_.setEnabled(false);
-        writeNotifier_.setEnabled(false);
+        isFinished_ = true;
+        socket_->close();
         deadline_.cancel();
         deleteLater();
     }
 
-    const int descriptor_;
     WpsObjectModelBridge::Server &server_;
-    QSocketNotifier readNotifier_;
-    QSocketNotifier writeNotifier_;
-    Phase phase_ = Phase::reading;
+    RawTcpConnection *const socket_;
+    bool isReading_ = true;
+    bool isFinished_ = false;
     QByteArray received_;
-    QByteArray pending_;
-    qsizetype sent_ = 0;
     TimerHandle deadline_;
 };
 
 } // namespace
-
-void WpsBridgeTcpServer::incomingConnection(qintptr descriptor)
-{
-    if (onDescriptor)
-        onDescriptor(descriptor);
-    else
-        ::close(static_cast<int>(descriptor));
-}
 
 // The main thread's half.
 
@@ -260,7 +161,7 @@ void WpsObjectModelBridge::Server::startListener(quint16 port, bool allowEphemer
     if (isCancelled_)
         return;
     listener_.reset();
-    auto listener = std::make_unique<WpsBridgeTcpServer>();
+    auto listener = std::make_unique<DescriptorTcpServer>();
     if (!listener->listen(QHostAddress::LocalHost, port)) {
         if (allowEphemeralFallback) {
             startListener(0, false);
@@ -269,7 +170,7 @@ void WpsObjectModelBridge::Server::startListener(quint16 port, bool allowEphemer
         Log::error(logCategory, QStringLiteral("WPS bridge failed to start: ") + listener->errorString());
         return;
     }
-    listener->onDescriptor = [this](qintptr descriptor) { handleConnection(descriptor); };
+    listener->onDescriptor = [this](int descriptor) { handleConnection(descriptor); };
     listener_ = std::move(listener);
 
     // Listening: a fresh token for this listener, and the add-on rewritten with it.
@@ -292,10 +193,10 @@ void WpsObjectModelBridge::Server::teardown()
     cancelListener();
 }
 
-void WpsObjectModelBridge::Server::handleConnection(qintptr descriptor)
+void WpsObjectModelBridge::Server::handleConnection(int descriptor)
 {
     // A child of the listener: cancelling the listener closes its connections too.
-    new BridgeConnection(static_cast<int>(descriptor), *this, listener_.get());
+    new BridgeConnection(descriptor, *this, listener_.get());
 }
 
 void WpsObjectModelBridge::Server::publishPort(std::optional<quint16> port)

@@ -2,10 +2,10 @@
 
 // The bridge's queue half; only the bridge's own sources include this.
 
+#include "RawTcpConnection.h"
 #include "WpsBridgeSecurity.h"
 #include "WpsObjectModelBridge.h"
 
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <mutex>
 
@@ -22,17 +22,6 @@ struct WpsBridgeRequest
     static std::optional<WpsBridgeRequest> parse(const QString &raw);
     // True once the head has ended and as many body bytes as its Content-Length came.
     static bool isComplete(const QByteArray &received);
-};
-
-// Hands every accepted descriptor over as it is: connections that half-close after their
-// request must still get an answer, which QTcpSocket cannot send.
-class WpsBridgeTcpServer final : public QTcpServer
-{
-public:
-    std::function<void(qintptr)> onDescriptor;
-
-protected:
-    void incomingConnection(qintptr descriptor) override;
 };
 
 class WpsObjectModelBridge::Server final
@@ -62,7 +51,7 @@ public:
     const WpsBridgeEnvironment environment;
 
 private:
-    void handleConnection(qintptr descriptor);
+    void handleConnection(int descriptor);
     void handlePageReport(const QString &body);
     QByteArray commandSlot() const;
     void publishPort(std::optional<quint16> port);
@@ -71,7 +60,7 @@ private:
     std::weak_ptr<WpsObjectModelBridge> owner_;
 
     // Queue only.
-    std::unique_ptr<WpsBridgeTcpServer> listener_;
+    std::unique_ptr<DescriptorTcpServer> listener_;
     bool isCancelled_ = false;
     std::optional<WpsBridgeSecurity> security_;
     qint64 commandSequence_ = 0;

@@ -1,10 +1,10 @@
 #include "WpsAddinHarness.h"
 
+#include "NodeHarness.h"
+
+#include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QtDebug>
 
 std::optional<QJsonArray> runWpsAddinHarness(const QString &script, const QJsonArray &scenarios,
                                              int timeoutMilliseconds)
@@ -21,23 +21,11 @@ std::optional<QJsonArray> runWpsAddinHarness(const QString &script, const QJsonA
     scenarioFile.write(QJsonDocument(QJsonObject{{QStringLiteral("scenarios"), scenarios}}).toJson());
     scenarioFile.close();
 
-    QProcess node;
-    node.start(QStringLiteral(QUOR_NODE_PROGRAM),
-               {QStringLiteral(QUOR_TEST_DATA_DIR "/wps-addin-harness.js"), scriptPath, scenarioPath});
-    bool finished = false;
-    QObject::connect(&node, &QProcess::finished, [&finished] { finished = true; });
-    if (!QTest::qWaitFor([&] { return finished; }, timeoutMilliseconds)) {
-        node.kill();
-        node.waitForFinished();
-        qWarning() << "node timed out";
+    const auto output = runNodeHarness(QStringLiteral("wps-addin-harness.js"), {scriptPath, scenarioPath},
+                                       timeoutMilliseconds);
+    if (!output)
         return std::nullopt;
-    }
-    if (node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
-        qWarning().noquote() << "node failed:" << node.readAllStandardError();
-        return std::nullopt;
-    }
-    const QJsonDocument output = QJsonDocument::fromJson(node.readAllStandardOutput());
-    return output.object().value(QStringLiteral("results")).toArray();
+    return output->value(QStringLiteral("results")).toArray();
 }
 
 QJsonArray addinRequests(const QJsonObject &result, const QString &method, const QString &prefix)

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "NetworkInterfaces.h"
+#include "Scheduler.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+
+class DescriptorTcpServer;
+class RawTcpConnection;
+
+// What the phone console server takes from outside itself; tests publish a made-up LAN
+// address while listening on loopback, and point the page at a missing file.
+struct DirectorServerEnvironment
+{
+    // The LAN address to publish; empty: DirectorServer::lanAddress(), this machine's.
+    std::function<std::optional<QString>()> lanAddress;
+    // Where the listener binds. Any address: the Host check confines requests to the
+    // published one.
+    QHostAddress listenAddress = QHostAddress::Any;
+    // The phone console page, a resource of the application.
+    QString pagePath = QStringLiteral(":/director.html");
+};
+
+// One request as the strict reader accepted it: method and path exactly as sent, header
+// names lowercased (each at most once), values trimmed of spaces and tabs, the body.
+struct DirectorRequest
+{
+    QString method;
+    QString path;
+    QMap<QString, QString> headers;
+    QByteArray body;
+
+    std::optional<QString> header(const char *name) const;
+};
+
+// The phone console ("手机导播台"): a small HTTP/1.1 server on the local network that serves
+// the console page at "/" and answers its token-guarded JSON routes. One request per
+// connection, one reply with a fixed block of security headers, then the connection closes.
+// It publishes "http://" + LAN address + ":" + port + "/#" + token, and stops by itself two
+// hours after it became ready. Everything runs on the main thread, callbacks included.
+class DirectorServer final : public std::enable_shared_from_this<DirectorServer>
+{
+public:
+    // The current phone cue ("纸条") on its way to the glasses.
+    struct Submission
+    {
+        QString id; // 8 lowercase hexadecimal digits, echoed by the glasses' acknowledgement
+        bool clears = false; // the cleaned text was empty: the cue withdraws the one shown
+        TimePoint created;
+        QString status; // "received", "displayed", "cleared" or "failed"
+    };
+
+    // Request bodies: a JSON object; other members are ignored. A required member missing or
+    // null, a named member of another type, or no object at all, decodes to nothing.
+    struct ControlPayload
+    {
+        QString kind;
+        std::optional<qint64> value;
+        static std::optional<ControlPayload> decode(const QByteArray &json);
+    };
+    struct NavPayload
+    {
+        QString action;
+        std::optional<qint64> page;
+        static std::optional<NavPayload> decode(const QByteArray &json);
+    };
+    struct CuePayload
+    {
+        QString text;
+        static std::optional<CuePayload> decode(const QByteArray &json);
+    };
+
+    // One reply: status line text, content type and body.
+    struct Reply
+    {
+        QByteArray status;
+        QByteArray contentType = "application/json";
+        QByteArray body = "{}";
+        bool operator==(const Reply &) const = default;
+    };
+
+    // What the reader makes of the bytes received so far.
+    struct ReadMore
+    {
+        bool operator==(const ReadMore &) const = default;
+    };
+    using ReadResult = std::variant<ReadMore, Reply, DirectorRequest>;
+
+    // The bytes that end a request head.
+    static constexpr char lineBreak[] = "\r\n\r\n";
+    static constexpr qsizetype maxBufferBytes = 8192;
+    static constexpr qsizetype maxHeadBytes = 4096;
+    static constexpr qint64 maxBodyBytes = 512;
+    static constexpr qsizetype maxCueBytes = 90;
+    static constexpr int maxConnections = 16;
+    static constexpr double connectionTimeout = 5.0;
+    static constexpr double sessionDuration = 7200.0;
+
+    static std::shared_ptr<DirectorServer> create(Scheduler &mainThread, DirectorServerEnvironment environment = {});
+    ~DirectorServer();
+    DirectorServer(const DirectorServer &) = delete;
+    DirectorServer &operator=(const DirectorServer &) = delete;
+
+    // Starts the server, or keeps a running one on an unchanged LAN address.
+    void start();
+    // Stops everything and reports the message (absent: none) through onLink.
+    void stop(const std::optional<QString> &message = std::nullopt);
+    // The glasses link was lost: a cue still on its way failed.
+    void disconnected();
+    // The glasses confirmed the phone cue with this id.
+    void acknowledge(const QString &id);
+
+    // The private IPv4 address to publish: of the interfaces that are up, not loopback and
+    // built-in Ethernet, Wi-Fi or a bridge (the hotspot), the first by name.
+    static std::optional<QString> lanAddress();
+    static std::optional<QString> lanAddress(const QList<InterfaceAddress> &interfaces);
+
+    // The strict request reader over everything received so far.
+    static ReadResult read(const QByteArray &buffer, bool peerFinished);
+    // A reply as it goes on the wire.
+    static QByteArray replyBytes(const Reply &reply);
+    // Host and Origin name the published address exactly (an absent Origin passes).
+    static bool isFromPublishedAddress(const DirectorRequest &request, const QString &host);
+    // The "x-quor-director" header carries the token (compared in constant time).
+    static bool carriesToken(const DirectorRequest &request, const QString &token);
+    // A POST as the page sends it: an Origin, and exactly "application/json".
+    static bool isPagePost(const DirectorRequest &request);
+    // Runs of CR and LF become one space; white space and newlines trimmed at both ends.
+    static QString cleanedCue(const QString &text);
+
+    // Empty while stopped; 32 lowercase hexadecimal digits from a start on.
+    QString token() const { return token_; }
+    // Empty until the listener is ready; then the LAN address, ":" and the port.
+    QString host() const { return host_; }
+    std::optional<QString> boundAddress() const { return boundAddress_; }
+    // Connections being read, answered, or, once answered, waiting for the peer to end: at
+    // most 16, each for at most 5 seconds.
+    int heldConnectionCount() const { return static_cast<int>(connections_.size()); }
+    bool isPageLoaded() const { return !html_.isEmpty(); }
+
+    // The current phone cue; the coordinator marks it failed when its glasses write fails.
+    std::optional<Submission> latest;
+
+    // Set by the coordinator; each called on the main thread.
+    std::function<void(const std::optional<QUrl> &link, const std::optional<QString> &message)> onLink;
+    std::function<QJsonObject()> snapshot;
+    std::function<void(const QString &id, const QString &text)> onCue;
+    std::function<void(const QString &kind, qint64 value)> onControl;
+    std::function<void(const QString &action, qint64 page)> onNav;
+
+private:
+    struct HeldConnection
+    {
+        RawTcpConnection *socket = nullptr;
+        QByteArray buffer;
+        TimerHandle timeout;
+    };
+
+    DirectorServer(Scheduler &mainThread, DirectorServerEnvironment environment);
+    // A fresh random (version 4) UUID as 32 lowercase hexadecimal digits.
+    static QString freshUuidDigits();
+
+    // What the server answers a request it read; calls the callbacks the route names.
+    Reply route(const DirectorRequest &request);
+    void listenerReady();
+    void listenerFailed(DescriptorTcpServer *listener);
+    void accept(DescriptorTcpServer *listener, int descriptor);
+    void receive(quint64 id, const QByteArray &piece, bool peerFinished);
+    void reply(quint64 id, const Reply &reply);
+    void drop(quint64 id);
+    QJsonObject currentSnapshot() const;
+    QString cueStatus() const;
+    bool isTooSoon(double interval) const;
+
+    Scheduler &main_;
+    const DirectorServerEnvironment environment_;
+    const QByteArray html_;
+    // Parent of the listener and every connection: they go with the server.
+    const std::unique_ptr<QObject> context_;
+    DescriptorTcpServer *listener_ = nullptr;
+    std::map<quint64, HeldConnection> connections_;
+    quint64 nextConnectionId_ = 0;
+    QString token_;
+    QString host_;
+    std::optional<QString> boundAddress_;
+    TimerHandle expires_;
+    // The last accepted control or navigation command; absent: long ago.
+    std::optional<TimePoint> lastNav_;
+};

@@ -1,0 +1,147 @@
+#include "RawTcpConnection.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads per wake-up while the peer's rest is read away: a peer that keeps sending cannot
+// hold the thread.
+constexpr int drainReadsPerWakeUp = 16;
+
+} // namespace
+
+void DescriptorTcpServer::incomingConnection(qintptr descriptor)
+{
+    if (onDescriptor)
+        onDescriptor(static_cast<int>(descriptor));
+    else
+        ::close(static_cast<int>(descriptor));
+}
+
+RawTcpConnection::RawTcpConnection(int descriptor, qsizetype pieceBytes, QObject *parent)
+    : QObject(parent), descriptor_(descriptor), pieceBytes_(std::max<qsizetype>(1, pieceBytes)),
+      readNotifier_(descriptor, QSocketNotifier::Read), writeNotifier_(descriptor, QSocketNotifier::Write)
+{
+    ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) | O_NONBLOCK);
+    writeNotifier_.setEnabled(false);
+    connect(&readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+    connect(&writeNotifier_, &QSocketNotifier::activated, this, [this] { writePending(); });
+}
+
+RawTcpConnection::~RawTcpConnection()
+{
+    close();
+}
+
+void RawTcpConnection::stopReading()
+{
+    if (phase_ != Phase::reading)
+        return;
+    phase_ = Phase::waiting;
+    readNotifier_.setEnabled(false);
+}
+
+void RawTcpConnection::readAvailable()
+{
+    if (phase_ == Phase::draining) {
+        drain();
+        return;
+    }
+    QByteArray piece(pieceBytes_, Qt::Uninitialized);
+    while (phase_ == Phase::reading) {
+        const ssize_t count = ::recv(descriptor_, piece.data(), static_cast<size_t>(piece.size()), 0);
+        if (count > 0) {
+            if (onReceived)
+                onReceived(piece.left(count), false);
+        } else if (count == 0) {
+            stopReading();
+            if (onReceived)
+                onReceived({}, true);
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;
+        } else {
+            closeByItself();
+        }
+    }
+}
+
+void RawTcpConnection::sendAndClose(QByteArray bytes)
+{
+    if (phase_ == Phase::closed || phase_ == Phase::writing || phase_ == Phase::draining)
+        return;
+    readNotifier_.setEnabled(false);
+    pending_ = std::move(bytes);
+    sent_ = 0;
+    phase_ = Phase::writing;
+    writePending();
+}
+
+void RawTcpConnection::writePending()
+{
+    if (phase_ != Phase::writing)
+        return;
+    while (sent_ < pending_.size()) {
+        const ssize_t count = ::send(descriptor_, pending_.constData() + sent_,
+                                     static_cast<size_t>(pending_.size() - sent_), MSG_NOSIGNAL);
+        if (count > 0) {
+            sent_ += count;
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            writeNotifier_.setEnabled(true);
+            return;
+        } else {
+            closeByItself();
+            return;
+        }
+    }
+    writeNotifier_.setEnabled(false);
+    pending_.clear();
+    ::shutdown(descriptor_, SHUT_WR);
+    phase_ = Phase::draining;
+    if (onSent)
+        onSent();
+    if (phase_ != Phase::draining)
+        return;
+    readNotifier_.setEnabled(true);
+    drain();
+}
+
+void RawTcpConnection::drain()
+{
+    char buffer[4096];
+    for (int reads = 0; reads < drainReadsPerWakeUp && phase_ == Phase::draining; ++reads) {
+        const ssize_t count = ::recv(descriptor_, buffer, sizeof buffer, 0);
+        if (count > 0)
+            continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // The peer ended (or the connection broke): nothing is left to wait for.
+        closeByItself();
+    }
+}
+
+void RawTcpConnection::closeByItself()
+{
+    close();
+    if (onClosed)
+        onClosed();
+}
+
+void RawTcpConnection::close()
+{
+    if (phase_ == Phase::closed)
+        return;
+    phase_ = Phase::closed;
+    readNotifier_.setEnabled(false);
+    writeNotifier_.setEnabled(false);
+    ::close(descriptor_);
+    descriptor_ = -1;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <functional>
+
+// Hands every accepted descriptor over as it is: a peer that half-closes after its request
+// must still get an answer, which QTcpSocket cannot send. Without a handler a descriptor is
+// closed at once.
+class DescriptorTcpServer final : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+
+    std::function<void(int descriptor)> onDescriptor;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
+// One accepted connection of a one-request server, driven by hand with recv and send on its
+// descriptor from the thread that made it. It reads until its owner answers, sends the
+// answer, shuts its sending side and then reads away whatever the peer still sends until the
+// peer closes, so that unread bytes never turn the close into a reset that cuts the answer
+// short. The owner bounds every phase with its own deadline and calls close() at it.
+class RawTcpConnection final : public QObject
+{
+public:
+    // Takes the descriptor over; reads it in pieces of at most `pieceBytes`.
+    RawTcpConnection(int descriptor, qsizetype pieceBytes, QObject *parent = nullptr);
+    ~RawTcpConnection() override;
+    RawTcpConnection(const RawTcpConnection &) = delete;
+    RawTcpConnection &operator=(const RawTcpConnection &) = delete;
+
+    // While reading: every piece received, then once an empty piece with `peerFinished` when
+    // the peer has shut its sending side (reading then stops).
+    std::function<void(const QByteArray &piece, bool peerFinished)> onReceived;
+    // The whole answer went out and our side is shut; the peer's rest is being read away.
+    std::function<void()> onSent;
+    // The connection closed by itself: a receive or a send failed, or the peer ended after
+    // the answer. Not called for close().
+    std::function<void()> onClosed;
+
+    void stopReading();
+    // Sends every byte (waiting for room when the peer reads slowly), then ends as above.
+    void sendAndClose(QByteArray bytes);
+    // Closes the descriptor at once, whatever the phase.
+    void close();
+    bool isOpen() const { return phase_ != Phase::closed; }
+
+private:
+    enum class Phase { reading, waiting, writing, draining, closed };
+
+    void readAvailable();
+    void writePending();
+    void drain();
+    void closeByItself();
+
+    int descriptor_;
+    const qsizetype pieceBytes_;
+    QSocketNotifier readNotifier_;
+    QSocketNotifier writeNotifier_;
+    Phase phase_ = Phase::reading;
+    QByteArray pending_;
+    qsizetype sent_ = 0;
+};
