@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 #include <atomic>
@@ -27,6 +28,7 @@ class QSystemTrayIcon;
 class QWidget;
 class RehearsalAnalytics;
 class Settings;
+class UpdateCenter;
 class WifiInfo;
 
 // The one owner: creates every service, wires their callbacks in one step, runs the sync
@@ -74,6 +76,8 @@ public:
         std::function<void(const QUrl &url)> openUrl;
         // The wall clock, for the texts and file names that show a date.
         std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTime(); };
+        // The console window's update center; null: the window has none to show or ask.
+        UpdateCenter *updates = nullptr;
         QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
     };
 
@@ -87,6 +91,8 @@ public:
     void applicationWillTerminate();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void buildMainWindow();
+    // The console window's size for the main screen's visible frame (absent: no screen).
+    static QSizeF mainWindowSize(const std::optional<QSizeF> &visibleFrame);
     void buildAppMenuBar();
     void buildStatusBarDropdown();
     void runGotoSelfTest();
@@ -145,6 +151,8 @@ public:
 
     // What the console, the menus and the tests look at.
     ConsoleViewModel &vm() { return *vm_; }
+    // The console window, once built.
+    QWidget *window() const { return window_; }
     BleCentralService &ble() { return *ble_; }
     PresentationController &office() { return *office_; }
     WpsObjectModelBridge &wpsBridge() { return *wpsBridge_; }
