@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 
 #include "BleProtocol.h"
+#include "MainConsoleView.h"
 #include "NativeMediaControl.h"
 #include "PresenterEventTap.h"
 #include "RehearsalAnalytics.h"
@@ -10,8 +11,11 @@
 #include "Settings.h"
 #include "WpsDiag.h"
 
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -43,7 +47,12 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
     rehearsal_ = std::make_unique<RehearsalAnalytics>();
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // The window shows the view model: it goes first, with the menu bar it took in.
+    delete window_;
+    delete appMenuBar_;
+}
 
 void AppDelegate::later(double delay, std::function<void(AppDelegate &)> work)
 {
@@ -77,10 +86,49 @@ void AppDelegate::applicationDidFinishLaunching()
         later(0.8, [](AppDelegate &self) { self.vm_->setShowOnboarding(true); });
 }
 
+QSizeF AppDelegate::mainWindowSize(const std::optional<QSizeF> &visibleFrame)
+{
+    const QSizeF visible = visibleFrame.value_or(QSizeF(1440, 900));
+    return {std::clamp(visible.width() * 0.44, 820.0, 1180.0), std::clamp(visible.height() * 0.9, 760.0, 1500.0)};
+}
+
 void AppDelegate::buildMainWindow()
 {
-    // The console window arrives with the console; until then the application runs from its
-    // log and its services.
+    if (window_)
+        return;
+    auto *view = new MainConsoleView(*vm_, {env_.main, env_.settings, env_.wallClock, env_.openUrl, env_.updates});
+    // Without the screen's own menu bar the application menu lives in the window, in light
+    // titles on the window's dark band.
+    if (appMenuBar_ && QGuiApplication::platformName() != QLatin1String("cocoa")) {
+        view->layout()->setMenuBar(appMenuBar_);
+        QPalette titles = appMenuBar_->palette();
+        titles.setColor(QPalette::WindowText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
+        titles.setColor(QPalette::ButtonText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
+        appMenuBar_->setPalette(titles);
+    }
+    view->setWindowTitle(QStringLiteral("奎若PPT提词翻页器 v") + ConsoleViewModel::appVersion());
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.06f, 0.08f, 0.13f));
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
+
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QSizeF size =
+        mainWindowSize(screen ? std::optional<QSizeF>(available.size()) : std::nullopt);
+    // The console's own minimum (its two columns) wins over a smaller window.
+    view->setMinimumSize(QSize(780, 660).expandedTo(view->minimumSizeHint()));
+    view->resize(size.toSize().expandedTo(view->minimumSize()));
+    if (screen) {
+        QRect frame(QPoint(), view->size());
+        frame.moveCenter(available.center());
+        view->move(frame.topLeft());
+    }
+    window_ = view;
+    // Closing only hides the window: the object stays and is shown again.
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool)

@@ -15,7 +15,9 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
+#include <QPointer>
 #include <QProcessEnvironment>
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 #include <atomic>
@@ -33,6 +35,7 @@ class QSystemTrayIcon;
 class QWidget;
 class RehearsalAnalytics;
 class Settings;
+class UpdateCenter;
 class WifiInfo;
 
 // The one owner: creates every service, wires their callbacks in one step, runs the sync
@@ -86,6 +89,8 @@ public:
         std::function<void(const QUrl &url)> openUrl;
         // The wall clock, for the texts and file names that show a date.
         std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTime(); };
+        // The console window's update center; null: the window has none to show or ask.
+        UpdateCenter *updates = nullptr;
         QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
     };
 
@@ -99,6 +104,8 @@ public:
     void applicationWillTerminate();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     void buildMainWindow();
+    // The console window's size for the main screen's visible frame (absent: no screen).
+    static QSizeF mainWindowSize(const std::optional<QSizeF> &visibleFrame);
     void buildAppMenuBar();
     void buildStatusBarDropdown();
     void runGotoSelfTest();
@@ -210,6 +217,8 @@ public:
 
     // What the console, the menus and the tests look at.
     ConsoleViewModel &vm() { return *vm_; }
+    // The console window, once built.
+    QWidget *window() const { return window_; }
     BleCentralService &ble() { return *ble_; }
     PresentationController &office() { return *office_; }
     WpsObjectModelBridge &wpsBridge() { return *wpsBridge_; }
@@ -226,7 +235,7 @@ public:
     bool directorReceiptAvailable() const { return directorReceiptAvailable_; }
     bool isSyncing() const { return syncTimer_.isActive() && paceTimer_.isActive(); }
     // The menus, absent until built.
-    QMenuBar *appMenuBar() const { return appMenuBar_.get(); }
+    QMenuBar *appMenuBar() const;
     QSystemTrayIcon *statusItem() const { return statusItem_.get(); }
 
 private:
@@ -259,8 +268,9 @@ private:
 
     // The console window arrives with the console; until then it stays absent.
     QWidget *window_ = nullptr;
-    // Without a window of its own to live in, the menu bar is the process's (macOS's global one).
-    std::unique_ptr<QMenuBar> appMenuBar_;
+    // On macOS the screen's menu bar, whatever window is in front; elsewhere the console
+    // window takes it in (and deletes it with itself).
+    QPointer<QMenuBar> appMenuBar_;
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     // Lines of the status-bar menu whose titles follow the state; owned by its menu.

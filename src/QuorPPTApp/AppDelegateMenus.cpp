@@ -149,11 +149,16 @@ void AppDelegate::makeDurationSubmenuItem(QMenu &menu)
                    weak_from_this(), &AppDelegate::onSelectTargetMinutes);
 }
 
+QMenuBar *AppDelegate::appMenuBar() const
+{
+    return appMenuBar_.data();
+}
+
 void AppDelegate::buildAppMenuBar()
 {
     if (appMenuBar_)
         return;
-    appMenuBar_ = std::make_unique<QMenuBar>();
+    appMenuBar_ = new QMenuBar;
     const std::weak_ptr<AppDelegate> self = weak_from_this();
 
     QMenu &application = *appMenuBar_->addMenu(applicationName);

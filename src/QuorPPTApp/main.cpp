@@ -9,6 +9,7 @@
 #include "QtScheduler.h"
 #include "Settings.h"
 #include "TerminationSignals.h"
+#include "UpdateCenter.h"
 #include "WifiInfo.h"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
         .documentsFolder = {},
         .openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); },
         .wallClock = [] { return QDateTime::currentDateTime(); },
+        .updates = &UpdateCenter::shared(),
         .processEnvironment = QProcessEnvironment::systemEnvironment(),
     });
 

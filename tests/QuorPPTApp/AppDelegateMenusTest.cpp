@@ -111,6 +111,8 @@ TEST_F(Menus, TheApplicationMenuBarHoldsEveryItemInOrderWithItsKey)
     EXPECT_EQ(describe(menus[2]->menu()->actions()),
               QStringList({QStringLiteral("重新搜索奎若眼镜 ⌘f"), QStringLiteral("—")}) + sharedSubmenus);
     EXPECT_EQ(describe(menus[3]->menu()->actions()), QStringList{QStringLiteral("展开 / 收起诊断终端 ⌘d")});
+    // Without a screen-wide menu bar here, the console window holds it.
+    EXPECT_EQ(rig.app->appMenuBar()->window(), rig.app->window());
     // Key equivalents use the Command key, which Qt calls Control.
     EXPECT_EQ(find(menus, {QStringLiteral("演示控制"), QStringLiteral("开始 / 暂停演讲计时")})->shortcut(),
               QKeySequence(Qt::CTRL | Qt::Key_T));
@@ -181,7 +183,7 @@ TEST_F(Menus, TheChangingLinesFollowTheDeckTheScriptAndTheGlasses)
     EXPECT_EQ(rig.app->statusItem()->toolTip(), "奎若PPT");
 }
 
-TEST_F(Menus, SlideItemsOfBothMenusGoThroughTheSlidePipeline)
+TEST_F(Menus, SlideItemsOfBothMenusGoThroughTheSlidePipelineWindowOrNot)
 {
     choose({QStringLiteral("演示控制"), QStringLiteral("下一页")});
     EXPECT_EQ(rig.scripts.keynote.slide, 2);
@@ -209,6 +211,15 @@ TEST_F(Menus, SlideItemsOfBothMenusGoThroughTheSlidePipeline)
     EXPECT_TRUE(rig.scripts.keynote.blackScreen);
     EXPECT_FALSE(rig.app->vm().scriptHidden());
     EXPECT_TRUE(rig.hasLogged(QStringLiteral("已回安全画面：观众黑屏，眼镜讲稿可见")));
+
+    // With the console window closed the status-bar menu goes on, and brings the same window back.
+    QWidget *window = rig.app->window();
+    window->close();
+    chooseInStatusMenu({QStringLiteral("上一页")});
+    EXPECT_EQ(rig.scripts.keynote.slide, 1);
+    chooseInStatusMenu({QStringLiteral("打开主控台")});
+    EXPECT_EQ(rig.app->window(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(Menus, DisplayItemsSetTheConsoleAndSendTheSettings)

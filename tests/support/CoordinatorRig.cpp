@@ -26,6 +26,19 @@ void CoordinatorRig::launch()
     app = AppDelegate::create(std::move(environment));
     app->applicationDidFinishLaunching();
     loop.runUntilIdle();
+    // The bridge reports ready from its own thread, in real time: take that in now, without
+    // moving virtual time, so no test sees the line arrive in the middle of what it checks.
+    const bool bridgeReady = QTest::qWaitFor(
+        [this] {
+            loop.main().post([this] { bridgeMain.drain(); });
+            loop.runUntilIdle();
+            const QStringList messages = logMessages();
+            return std::any_of(messages.cbegin(), messages.cend(), [](const QString &message) {
+                return message.startsWith(QStringLiteral("WPS 精确页码桥已就绪"));
+            });
+        },
+        5000);
+    Q_UNUSED(bridgeReady); // a test of a bridge that never comes up sees that in its own checks
 }
 
 bool CoordinatorRig::runUntilConnected(double maxSeconds)

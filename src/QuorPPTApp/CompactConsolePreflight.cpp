@@ -1,0 +1,6 @@
+// The pre-show checklist sheet.
+#include "CompactConsole.h"
+
+void CompactConsole::preflightSheet(QVBoxLayout *)
+{
+}

@@ -1,0 +1,6 @@
+// The update sheet.
+#include "CompactConsole.h"
+
+void CompactConsole::updateSheet(QVBoxLayout *)
+{
+}

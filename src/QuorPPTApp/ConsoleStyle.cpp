@@ -1,0 +1,195 @@
+#include "ConsoleStyle.h"
+
+#include <QCache>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QtMath>
+#include <cmath>
+#include <vector>
+
+namespace ConsoleStyle {
+
+QColor faded(const QColor &color, double opacity)
+{
+    QColor result = color;
+    result.setAlphaF(float(color.alphaF() * opacity));
+    return result;
+}
+
+QFont systemFont(double size, Weight weight)
+{
+    QFont result(QStringLiteral("Noto Sans CJK SC"));
+    result.setStyleHint(QFont::SansSerif);
+    result.setPixelSize(qMax(1, qRound(size)));
+    switch (weight) {
+    case Weight::regular:
+        result.setWeight(QFont::Normal);
+        break;
+    case Weight::medium:
+        result.setWeight(QFont::Medium);
+        break;
+    case Weight::semibold:
+        result.setWeight(QFont::DemiBold);
+        break;
+    case Weight::bold:
+        result.setWeight(QFont::Bold);
+        break;
+    }
+    return result;
+}
+
+QPalette lightPalette()
+{
+    static const QPalette palette = [] {
+        QPalette p;
+        const QColor ink = ConsolePalette::ink;
+        p.setColor(QPalette::Window, QColor(0xf5, 0xf6, 0xf8));
+        p.setColor(QPalette::WindowText, ink);
+        p.setColor(QPalette::Base, Qt::white);
+        p.setColor(QPalette::AlternateBase, ConsolePalette::softFill);
+        p.setColor(QPalette::Text, ink);
+        p.setColor(QPalette::Button, ConsolePalette::softFill);
+        p.setColor(QPalette::ButtonText, ink);
+        p.setColor(QPalette::BrightText, Qt::white);
+        p.setColor(QPalette::ToolTipBase, QColor(0xfc, 0xfc, 0xfc));
+        p.setColor(QPalette::ToolTipText, ink);
+        p.setColor(QPalette::PlaceholderText, faded(ConsolePalette::inkSoft, 0.7));
+        p.setColor(QPalette::Highlight, ConsolePalette::blue);
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        p.setColor(QPalette::Link, ConsolePalette::blue);
+        p.setColor(QPalette::Light, Qt::white);
+        p.setColor(QPalette::Midlight, QColor(0xe6, 0xe8, 0xeb));
+        p.setColor(QPalette::Mid, QColor(0xc4, 0xc8, 0xcd));
+        p.setColor(QPalette::Dark, QColor(0x9a, 0xa0, 0xa8));
+        p.setColor(QPalette::Shadow, QColor(0, 0, 0, 60));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(QPalette::Disabled, role, ConsolePalette::inkSoft);
+        return p;
+    }();
+    return palette;
+}
+
+void paintRoundedBox(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,
+                     const QColor &border)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    if (fill.alpha() > 0)
+        painter.fillPath(shape, fill);
+    if (border.alpha() > 0) {
+        QPainterPath edge;
+        const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        const double innerRadius = qMax(0.0, radius - 0.5);
+        edge.addRoundedRect(inner, innerRadius, innerRadius);
+        painter.strokePath(edge, QPen(border, 1));
+    }
+    painter.restore();
+}
+
+namespace {
+
+// Three box blurs in a row come close to a Gaussian of that spread.
+void boxBlur(QImage &alpha, int radius)
+{
+    if (radius < 1)
+        return;
+    const int w = alpha.width();
+    const int h = alpha.height();
+    const int window = 2 * radius + 1;
+    std::vector<uchar> line(size_t(qMax(w, h)));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            uchar *row = alpha.scanLine(y);
+            std::copy(row, row + w, line.begin());
+            int sum = 0;
+            for (int x = -radius; x <= radius; ++x)
+                sum += (x >= 0 && x < w) ? line[size_t(x)] : 0;
+            for (int x = 0; x < w; ++x) {
+                row[x] = uchar(sum / window);
+                const int out = x - radius;
+                const int in = x + radius + 1;
+                sum += (in < w ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y)
+                line[size_t(y)] = alpha.scanLine(y)[x];
+            int sum = 0;
+            for (int y = -radius; y <= radius; ++y)
+                sum += (y >= 0 && y < h) ? line[size_t(y)] : 0;
+            for (int y = 0; y < h; ++y) {
+                alpha.scanLine(y)[x] = uchar(sum / window);
+                const int out = y - radius;
+                const int in = y + radius + 1;
+                sum += (in < h ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+            }
+        }
+    }
+}
+
+// The blur is worked out at half resolution: a shadow this soft loses nothing by it.
+constexpr double shadowScale = 0.5;
+
+QImage shadowImage(QSizeF shape, const DropShadow &shadow)
+{
+    const double reach = shadowReach(shadow);
+    const QSize pixels(qCeil((shape.width() + 2 * reach) * shadowScale),
+                       qCeil((shape.height() + 2 * reach) * shadowScale));
+    QImage alpha(pixels, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter p(&alpha);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(shadowScale, shadowScale);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(reach, reach), shape), shadow.cornerRadius, shadow.cornerRadius);
+        p.fillPath(path, Qt::black);
+    }
+    // Sigma is half the blur radius; three boxes of width w give a variance of (w² − 1) / 4.
+    const double sigma = shadow.blur / 2 * shadowScale;
+    boxBlur(alpha, qRound((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
+    QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    QPainter p(&tinted);
+    p.drawImage(0, 0, alpha);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(tinted.rect(), shadow.color);
+    return tinted;
+}
+
+} // namespace
+
+double shadowReach(const DropShadow &shadow)
+{
+    return std::ceil(shadow.blur * 1.5) + 2 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()));
+}
+
+void paintDropShadow(QPainter &painter, const QRectF &shape, const DropShadow &shadow)
+{
+    if (shape.isEmpty() || shadow.color.alpha() == 0)
+        return;
+    static QCache<QString, QImage> cache(64);
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(shape.width())
+                            .arg(shape.height())
+                            .arg(shadow.cornerRadius)
+                            .arg(shadow.blur)
+                            .arg(shadow.color.rgba64().toArgb32());
+    QImage *image = cache.object(key);
+    if (!image) {
+        image = new QImage(shadowImage(shape.size(), shadow));
+        cache.insert(key, image);
+    }
+    const double reach = shadowReach(shadow);
+    const QRectF target = shape.adjusted(-reach, -reach, reach, reach).translated(shadow.offset);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, *image);
+    painter.restore();
+}
+
+} // namespace ConsoleStyle

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "SymbolImage.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QPointF>
+#include <QRectF>
+
+class QPainter;
+
+// The console window's twelve colours, sRGB, opaque unless stated. CompactConsole derives
+// from this, so the colours are its members by name.
+struct ConsolePalette
+{
+    static inline const QColor red = QColor::fromRgbF(1.00f, 0.23f, 0.19f);
+    static inline const QColor cardFill = QColor(Qt::white);
+    static inline const QColor lineColor = QColor::fromRgbF(0.07f, 0.09f, 0.12f, 0.07f);
+    static inline const QColor softFill = QColor::fromRgbF(0.94f, 0.96f, 0.97f);
+    static inline const QColor ink = QColor::fromRgbF(0.07f, 0.09f, 0.12f);
+    static inline const QColor inkSoft = QColor::fromRgbF(0.36f, 0.40f, 0.46f);
+    static inline const QColor teal = QColor::fromRgbF(0.00f, 0.64f, 0.57f);
+    static inline const QColor tealDeep = QColor::fromRgbF(0.00f, 0.42f, 0.38f);
+    static inline const QColor orange = QColor::fromRgbF(1.00f, 0.58f, 0.00f);
+    static inline const QColor purple = QColor::fromRgbF(0.37f, 0.30f, 0.86f);
+    static inline const QColor blue = QColor::fromRgbF(0.04f, 0.52f, 1.00f);
+    static inline const QColor green = QColor::fromRgbF(0.20f, 0.72f, 0.42f);
+};
+
+namespace ConsoleStyle {
+
+using Weight = SymbolImage::Weight;
+
+// The colour with its opacity multiplied by `opacity`.
+QColor faded(const QColor &color, double opacity);
+
+// The system font at `size` points and `weight` (Noto Sans CJK SC here; it has no rounded
+// design, and its digits are of equal width already). One point is one logical pixel.
+QFont systemFont(double size, Weight weight = Weight::regular);
+
+// The light colour scheme the window and most sheets force.
+QPalette lightPalette();
+
+// A rounded rectangle filled with `fill` and outlined by a 1 pt border drawn inside its edge.
+void paintRoundedBox(QPainter &painter, const QRectF &rect, double radius, const QColor &fill,
+                     const QColor &border);
+
+struct DropShadow
+{
+    QColor color;
+    double blur = 0;
+    QPointF offset;
+    double cornerRadius = 0;
+};
+
+// The blurred shadow of a rounded rectangle, drawn around and under `shape`.
+void paintDropShadow(QPainter &painter, const QRectF &shape, const DropShadow &shadow);
+
+// How far a shadow reaches beyond its shape.
+double shadowReach(const DropShadow &shadow);
+
+} // namespace ConsoleStyle
