@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
@@ -111,6 +112,13 @@ TEST_F(Menus, TheApplicationMenuBarHoldsEveryItemInOrderWithItsKey)
     EXPECT_EQ(describe(menus[2]->menu()->actions()),
               QStringList({QStringLiteral("重新搜索奎若眼镜 ⌘f"), QStringLiteral("—")}) + sharedSubmenus);
     EXPECT_EQ(describe(menus[3]->menu()->actions()), QStringList{QStringLiteral("展开 / 收起诊断终端 ⌘d")});
+    // The About panel names the application and its version, over the console.
+    find(menus, {QStringLiteral("奎若PPT提词翻页器"), QStringLiteral("关于 奎若PPT提词翻页器 v4.1.7")})->trigger();
+    auto *about = rig.app->window()->findChild<QMessageBox *>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), "奎若PPT提词翻页器 v4.1.7");
+    about->close();
+
     // Without a screen-wide menu bar here, the console window holds it.
     EXPECT_EQ(rig.app->appMenuBar()->window(), rig.app->window());
     // Key equivalents use the Command key, which Qt calls Control.

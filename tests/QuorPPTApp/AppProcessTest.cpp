@@ -64,6 +64,8 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
         }
         EXPECT_TRUE(relay->readLine().startsWith("CONNECT "));
         relay->abort();
+        // From here on the proxy refuses at once, so nothing is still under way at quit.
+        proxy.close();
         EXPECT_TRUE(waitForLines(app, errors, {QStringLiteral("中转：正在为你准备跨网络通道…").toUtf8()}, 5000));
         // Nothing of that stops it.
         EXPECT_FALSE(app.waitForFinished(300));
@@ -73,7 +75,7 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
         ASSERT_TRUE(app.waitForFinished(10000)) << signal;
         errors += app.readAllStandardError();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << errors.constData();
-        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_EQ(app.exitCode(), 0) << errors.constData();
         EXPECT_TRUE(errors.contains(QStringLiteral("已退出：5 个后台队列均已停止").toUtf8())) << errors.constData();
         EXPECT_FALSE(errors.contains("QThread: Destroyed while thread is still running"));
     }
