@@ -9,7 +9,6 @@
 #include <QBoxLayout>
 #include <QMenu>
 #include <QPainter>
-#include <QtMath>
 
 using namespace ConsoleStyle;
 
@@ -26,64 +25,6 @@ QString rightCharacters(const QString &text, qsizetype count)
         return text;
     return text.mid(boundaries[size_t(characters - count)]);
 }
-
-// The choices menu's label: a pull-down drawn as its label alone, at its natural size.
-class ChoicesMenuButton final : public ConsoleButton
-{
-public:
-    explicit ChoicesMenuButton(QWidget *parent = nullptr) : ConsoleButton(QString(), parent)
-    {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        menu_ = new QMenu(this);
-        menu_->setFont(systemFont(14));
-    }
-
-    QMenu *menu() const { return menu_; }
-
-    void setLabel(const QString &label)
-    {
-        if (label == text())
-            return;
-        setText(label);
-        setAccessibleName(label);
-        updateGeometry();
-        update();
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(labelFont());
-        const double width = 10 + metrics.horizontalAdvance(text()) + 5 + SymbolImage::side(10) + 10;
-        const double height = std::max(metrics.height(), SymbolImage::side(10)) + 12;
-        return {qCeil(width), qCeil(height)};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintButton(QPainter &painter) override
-    {
-        const QColor blue = ConsolePalette::blue;
-        paintRoundedBox(painter, QRectF(rect()), 9, faded(blue, 0.12), Qt::transparent);
-        const QFontMetricsF metrics(labelFont());
-        const double middle = height() / 2.0;
-        painter.setFont(labelFont());
-        painter.setPen(blue);
-        painter.drawText(QPointF(10, middle - metrics.height() / 2 + metrics.ascent()), text());
-        const double chevron = SymbolImage::side(10);
-        const double x = 10 + metrics.horizontalAdvance(text()) + 5;
-        SymbolImage::draw(painter, QStringLiteral("chevron.down"), QRectF(x, middle - chevron / 2, chevron, chevron),
-                          faded(blue, 0.6), Weight::bold);
-    }
-
-private:
-    static const QFont &labelFont()
-    {
-        static const QFont font = systemFont(14, Weight::semibold);
-        return font;
-    }
-
-    QMenu *menu_;
-};
 
 // The rescan key: one symbol on a 30 × 30 soft square.
 class RescanKey final : public ConsoleButton
@@ -183,7 +124,15 @@ QWidget *CompactConsole::glassesCard()
     identity->addWidget(detail);
     row->addLayout(identity, 1);
 
-    auto *choices = new ChoicesMenuButton;
+    PullDownLook look;
+    look.font = systemFont(14, Weight::semibold);
+    look.color = blue;
+    look.fill = faded(blue, 0.12);
+    look.radius = 9;
+    look.padding = QMargins(10, 6, 10, 6);
+    look.spacing = 5;
+    look.chevronOpacity = 0.6;
+    auto *choices = new PullDownButton(look);
     choices->setObjectName(QStringLiteral("glassesChoicesMenu"));
     row->addWidget(choices, 0, Qt::AlignVCenter);
     auto *rescan = new RescanKey;
@@ -236,6 +185,5 @@ QWidget *CompactConsole::glassesCard()
                 vm_.onRenameGlasses();
         });
     });
-    choices->setAction([choices, menu] { menu->popup(choices->mapToGlobal(QPoint(0, choices->height() + 4))); });
     return shell.card;
 }
