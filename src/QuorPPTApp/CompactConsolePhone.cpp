@@ -190,7 +190,7 @@ QWidget *CompactConsole::phoneCard()
     shell.card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     shell.stack->addWidget(sectionTitle(QStringLiteral("手机遥控"), QStringLiteral("iphone")));
 
-    auto makeTile = [this](const QString &objectName, const QString &title, const QColor &titleColor,
+    auto makeTile = [](const QString &objectName, const QString &title, const QColor &titleColor,
                            const QString &description, TextKey *first, TextKey *second) {
         auto *tile = new QWidget;
         tile->setObjectName(objectName);
