@@ -23,6 +23,7 @@ struct RealQueues
     SerialQueue serialLookupQueue{QStringLiteral("com.quor.mivodrane.serial.lookup")};
     SerialQueue officeQueue{QStringLiteral("com.quor.mivodrane.office-control")};
     SerialQueue background{QStringLiteral("background")};
+    SerialQueue relayQueue{QString::fromLatin1(RelayClient::queueLabel)};
 };
 
 struct RealThreadsRig : RealQueues, FakeFacilities
@@ -30,7 +31,7 @@ struct RealThreadsRig : RealQueues, FakeFacilities
     std::shared_ptr<AppDelegate> app;
     bool ready = false;
 
-    RealThreadsRig() : FakeFacilities(linkQueue)
+    RealThreadsRig() : FakeFacilities(linkQueue, relayQueue)
     {
         glasses->latency = 0.001;
         glasses->ackDelay = 0.001;
@@ -40,7 +41,7 @@ struct RealThreadsRig : RealQueues, FakeFacilities
             notes.append(QStringLiteral("第 %1 页的讲稿，大约两行字。").arg(page));
         openKeynote(QStringLiteral("季度回顾"), notes, true);
 
-        app = AppDelegate::create(environment({main, linkQueue, serialLookupQueue, officeQueue, background}));
+        app = AppDelegate::create(environment({main, linkQueue, serialLookupQueue, officeQueue, background, relayQueue}));
         // Wired and connected, but without the loop's own timer: the benchmark is the loop.
         app->wireServices();
         app->ble().start();
@@ -52,7 +53,7 @@ struct RealThreadsRig : RealQueues, FakeFacilities
     ~RealThreadsRig()
     {
         app.reset();
-        for (SerialQueue *queue : {&linkQueue, &serialLookupQueue, &officeQueue, &background}) {
+        for (SerialQueue *queue : {&linkQueue, &serialLookupQueue, &officeQueue, &background, &relayQueue}) {
             queue->sync([] {});
             queue->stop();
         }

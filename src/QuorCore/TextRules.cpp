@@ -166,6 +166,9 @@ QString leftCharacters(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
+    // Every character is at least one UTF-16 unit: a text this short is whole.
+    if (text.size() <= count)
+        return text;
     qsizetype end = text.size();
     qsizetype taken = 0;
     forEachBoundary(text, [&](qsizetype position) {

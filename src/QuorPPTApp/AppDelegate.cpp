@@ -12,7 +12,11 @@
 #include "WpsDiag.h"
 
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment)
@@ -35,6 +39,9 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
     bridgeEnvironment.temporaryFolder = env_.temporaryFolder;
     bridgeEnvironment.programs = env_.programs;
     wpsBridge_ = WpsObjectModelBridge::create(env_.wpsBridgeMain ? *env_.wpsBridgeMain : env_.main, bridgeEnvironment);
+    director_ = DirectorServer::create(env_.main, env_.director);
+    relay_ = RelayClient::create(env_.main, env_.relayQueue,
+                                 env_.relaySession ? env_.relaySession : RelayClient::makeSession());
     media_ = std::make_unique<NativeMediaControl>(env_.audio);
     presenterTracker_ = std::make_unique<PresenterTracker>(BleProtocol::presenterFallbackTimeout);
     rehearsal_ = std::make_unique<RehearsalAnalytics>();
@@ -42,8 +49,9 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
 
 AppDelegate::~AppDelegate()
 {
-    // The window shows the view model: it goes first.
+    // The window shows the view model: it goes first, with the menu bar it took in.
     delete window_;
+    delete appMenuBar_;
 }
 
 void AppDelegate::later(double delay, std::function<void(AppDelegate &)> work)
@@ -78,11 +86,6 @@ void AppDelegate::applicationDidFinishLaunching()
         later(0.8, [](AppDelegate &self) { self.vm_->setShowOnboarding(true); });
 }
 
-void AppDelegate::buildAppMenuBar()
-{
-    // The application menu's items arrive with the menus.
-}
-
 QSizeF AppDelegate::mainWindowSize(const std::optional<QSizeF> &visibleFrame)
 {
     const QSizeF visible = visibleFrame.value_or(QSizeF(1440, 900));
@@ -94,6 +97,15 @@ void AppDelegate::buildMainWindow()
     if (window_)
         return;
     auto *view = new MainConsoleView(*vm_, {env_.main, env_.settings, env_.wallClock, env_.openUrl, env_.updates});
+    // Without the screen's own menu bar the application menu lives in the window, in light
+    // titles on the window's dark band.
+    if (appMenuBar_ && QGuiApplication::platformName() != QLatin1String("cocoa")) {
+        view->layout()->setMenuBar(appMenuBar_);
+        QPalette titles = appMenuBar_->palette();
+        titles.setColor(QPalette::WindowText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
+        titles.setColor(QPalette::ButtonText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
+        appMenuBar_->setPalette(titles);
+    }
     view->setWindowTitle(QStringLiteral("奎若PPT提词翻页器 v") + ConsoleViewModel::appVersion());
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.06f, 0.08f, 0.13f));
@@ -119,19 +131,23 @@ void AppDelegate::buildMainWindow()
     window_->activateWindow();
 }
 
-void AppDelegate::buildStatusBarDropdown()
-{
-    // The status-bar item and its menu arrive with the menus.
-}
-
 bool AppDelegate::applicationShouldHandleReopen(bool)
 {
-    if (window_) {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-    }
+    showConsoleWindow();
     return true;
+}
+
+void AppDelegate::showConsoleWindow()
+{
+    if (!window_)
+        return;
+    // Ordering a miniaturized window front brings it back.
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
 }
 
 void AppDelegate::runGotoSelfTest()
@@ -152,5 +168,6 @@ void AppDelegate::applicationWillTerminate()
     if (presenterTap_)
         presenterTap_->stop();
     wpsBridge_->cancelListener();
+    director_->stop();
     pending_.clear();
 }

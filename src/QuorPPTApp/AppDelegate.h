@@ -2,28 +2,35 @@
 
 #include "BleCentralService.h"
 #include "ConsoleViewModel.h"
+#include "DirectorServer.h"
 #include "GlassesAction.h"
 #include "PageState.h"
 #include "PresentationController.h"
 #include "PresenterTracker.h"
 #include "ProgramPaths.h"
+#include "RelayClient.h"
 #include "Scheduler.h"
 #include "WpsObjectModelBridge.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QMap>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QSizeF>
 #include <QString>
 #include <QUuid>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class AudioOutput;
 class NativeMediaControl;
 class PresenterEventTap;
 class QAction;
+class QMenu;
+class QMenuBar;
 class QSystemTrayIcon;
 class QWidget;
 class RehearsalAnalytics;
@@ -47,6 +54,8 @@ public:
         Scheduler &officeQueue;
         // For work that may take a while: a deck's notes, the Wi-Fi name.
         Scheduler &background;
+        // The relay client's requests, answers and polls.
+        Scheduler &relayQueue;
         Settings &settings;
         Workspace &workspace;
         ScriptHost &scripts;
@@ -58,6 +67,10 @@ public:
         WifiInfo &wifi;
         // Called once on the link's queue.
         std::function<std::shared_ptr<BleCentral>()> makeCentral;
+        // The relay's URL loading, used on `relayQueue`; absent: this machine's.
+        std::shared_ptr<RelayClient::Session> relaySession;
+        // Where the phone console listens and which LAN address it publishes.
+        DirectorServerEnvironment director;
         ProgramPaths programs = ProgramPaths::standard();
         // Pauses the presentation controller's queue; empty: a thread sleep.
         std::function<void(double seconds)> officeSleep;
@@ -103,6 +116,7 @@ public:
     void safeReset();
     void startPresentationRequest();
     void confirmStartPresentation();
+    void toggleTimer();
     void resetTimer();
     void setTargetMinutes(int minutes);
     void promptRenameGlasses();
@@ -138,6 +152,58 @@ public:
     void applyDisplay(int brightness, int fontScale);
     bool handleDisplayControl(const QString &key, qint64 value);
 
+    // Phone and relay: the presenter snapshot and the commands (AppDelegateRemote.cpp).
+    // What the presenter snapshot is made of.
+    struct RemoteFacts
+    {
+        const ConsoleViewModel &vm;
+        const PageState &state;
+        bool directorReceiptAvailable = false;
+        bool isPresenting = false;
+        QDateTime localTime;
+    };
+    // The 24 keys the phone console serves as JSON.
+    static QJsonObject remoteSnapshot(const RemoteFacts &facts);
+    QJsonObject remoteSnapshot() const;
+    // The same keys with every value as text, flags as "1" and "0", for the relay's polls.
+    static RelayClient::Status remoteStatusStrings(const RemoteFacts &facts);
+    RelayClient::Status remoteStatusStrings() const;
+    RemoteFacts remoteFacts() const;
+    // Replaces the copy the relay reads on its own queue.
+    void publishRelayStatus();
+    void startRelay();
+    void handleRelayCommand(const QString &name, qint64 number, const QString &text);
+    void handleDirectorLink(const std::optional<QUrl> &link, const std::optional<QString> &message);
+    void handleDirectorNav(const QString &action, qint64 page);
+    void handlePhoneCue(const QString &id, const QString &text);
+    // The keys the phone console and the relay share; false for any other.
+    bool handleRemoteControl(const QString &kind, qint64 value);
+
+    // Menu actions, of the application menu and the status-bar menu (AppDelegateMenus.cpp).
+    void onShowWindow();
+    void onPrevSlideMenu();
+    void onNextSlideMenu();
+    void onToggleBlankMenu();
+    void onToggleScriptMenu();
+    void onResyncMenu();
+    void onRescanMenu();
+    void onToggleDiagMenu();
+    void onStartShowMenu();
+    void onShowPreflightMenu();
+    void onSafeResetMenu();
+    void onShowOnboardingMenu();
+    void onShowScanReminderMenu();
+    void onToggleTimerMenu();
+    void onResetTimerMenu();
+    void onExportRehearsalMenu();
+    void onSelectBrightness(int tag);
+    void onSelectFontScale(int tag);
+    void onSelectTargetMinutes(int tag);
+    void onSelectGazeOffset(int tag);
+    void onToggleTiltMenu();
+    void onToggleEarMenu();
+    void onToggleEcoMenu();
+
     // Rehearsal export and network facts (AppDelegateExport.cpp).
     void exportRehearsalReport();
     // May wait for a child process up to its timeout: never called on the main thread.
@@ -156,6 +222,8 @@ public:
     BleCentralService &ble() { return *ble_; }
     PresentationController &office() { return *office_; }
     WpsObjectModelBridge &wpsBridge() { return *wpsBridge_; }
+    DirectorServer &director() { return *director_; }
+    RelayClient &relay() { return *relay_; }
     PresenterTracker &presenterTracker() { return *presenterTracker_; }
     RehearsalAnalytics &rehearsal() { return *rehearsal_; }
     PresenterEventTap *presenterTap() { return presenterTap_.get(); }
@@ -166,6 +234,9 @@ public:
     // The glasses acknowledge phone cues.
     bool directorReceiptAvailable() const { return directorReceiptAvailable_; }
     bool isSyncing() const { return syncTimer_.isActive() && paceTimer_.isActive(); }
+    // The menus, absent until built.
+    QMenuBar *appMenuBar() const;
+    QSystemTrayIcon *statusItem() const { return statusItem_.get(); }
 
 private:
     explicit AppDelegate(Environment environment);
@@ -180,13 +251,29 @@ private:
     void recordEntry(qint64 previousPage);
     QString labelOf(PresentationController::OfficeApp app) const;
     void applyTalkTimerStart();
+    // Sends the display settings with the console's brightness and font scale as they stand.
+    void applyCurrentDisplay();
+    // Installs the relay's provider and callbacks.
+    void wireRelay();
+    // Installs the phone console's link and snapshot, starts it, then its commands.
+    void wireDirector();
+    void showConsoleWindow();
+    void makeBrightnessSubmenuItem(QMenu &menu);
+    void makeFontScaleSubmenuItem(QMenu &menu);
+    void makeGazeOffsetSubmenuItem(QMenu &menu);
+    void makeHalvoHardwareSubmenuItem(QMenu &menu);
+    void makeDurationSubmenuItem(QMenu &menu);
 
     Environment env_;
 
-    // The console window, the status-bar item and its three changing lines arrive with the
-    // console and the menus; until then they stay absent.
+    // The console window arrives with the console; until then it stays absent.
     QWidget *window_ = nullptr;
-    QSystemTrayIcon *statusItem_ = nullptr;
+    // On macOS the screen's menu bar, whatever window is in front; elsewhere the console
+    // window takes it in (and deletes it with itself).
+    QPointer<QMenuBar> appMenuBar_;
+    std::unique_ptr<QMenu> statusMenu_;
+    std::unique_ptr<QSystemTrayIcon> statusItem_;
+    // Lines of the status-bar menu whose titles follow the state; owned by its menu.
     QAction *statusBleMenuItem_ = nullptr;
     QAction *statusDeckMenuItem_ = nullptr;
     QAction *statusScriptMenuItem_ = nullptr;
@@ -195,6 +282,8 @@ private:
     std::shared_ptr<BleCentralService> ble_;
     std::shared_ptr<PresentationController> office_;
     std::shared_ptr<WpsObjectModelBridge> wpsBridge_;
+    std::shared_ptr<DirectorServer> director_;
+    std::shared_ptr<RelayClient> relay_;
     std::unique_ptr<NativeMediaControl> media_;
     std::unique_ptr<PresenterTracker> presenterTracker_;
     std::unique_ptr<RehearsalAnalytics> rehearsal_;
@@ -214,6 +303,15 @@ private:
     std::optional<TimePoint> lastSlideCommandAt_;
     std::optional<TimePoint> pageShieldUntil_;
     qint64 gotoGeneration_ = 0;
+    // The string form of the presenter snapshot as the relay's queue reads it: replaced whole
+    // by the main thread, copied by the relay, under its own lock. The relay holds it weakly,
+    // so its queue never owns the coordinator.
+    struct RelayStatusCopy
+    {
+        std::mutex lock;
+        RelayClient::Status status;
+    };
+    std::shared_ptr<RelayStatusCopy> relayStatusCopy_ = std::make_shared<RelayStatusCopy>();
 
     // Delayed work of the launch sequence and the pipeline; cancelled when the coordinator goes.
     std::vector<TimerHandle> pending_;

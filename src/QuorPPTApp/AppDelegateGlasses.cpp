@@ -72,11 +72,12 @@ void AppDelegate::handleStatusChanged(bool connected, const QString &text)
         if (vm_->glassesProfileText().isEmpty())
             vm_->setGlassesProfileText(env_.settings.text(lastProfileKey).value_or(QString()));
         directorReceiptAvailable_ = false;
+        director_->disconnected();
         // Forwards the glasses can no longer acknowledge are dropped, not turned locally.
         presenterTracker_->clearAll();
         return;
     }
-    applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
+    applyCurrentDisplay();
     ble_->sendPageState(currentState_, true);
     resyncCurrentNotes(false);
 }
@@ -156,9 +157,7 @@ void AppDelegate::handleGlassesAction(const GlassesAction &action)
             [&](const GlassesAction::AckScript &ack) {
                 vm_->appendLog(QStringLiteral("讲稿页 #%1 已获眼镜确认").arg(ack.page));
             },
-            [&](const GlassesAction::AckDirectorCue &) {
-                // The phone console's cue tracking takes this once the phone console exists.
-            },
+            [&](const GlassesAction::AckDirectorCue &ack) { director_->acknowledge(ack.cueId); },
             [&](const GlassesAction::DeviceProfile &profile) {
                 const QStringList caps = TextRules::splitCharacters(profile.caps, u',', -1, false);
                 directorReceiptAvailable_ = caps.contains(QStringLiteral("cue-ack"));
@@ -203,6 +202,11 @@ void AppDelegate::handleDisplaySnapshot(const DisplaySettings &settings)
     vm_->setEcoMode(settings.ecoMode);
 }
 
+void AppDelegate::applyCurrentDisplay()
+{
+    applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
+}
+
 void AppDelegate::applyDisplay(int brightness, int fontScale)
 {
     vm_->setBrightness(brightness);
@@ -215,9 +219,6 @@ void AppDelegate::applyDisplay(int brightness, int fontScale)
 
 bool AppDelegate::handleDisplayControl(const QString &key, qint64 value)
 {
-    const auto apply = [this] {
-        applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
-    };
     if (key == QLatin1String("brightness")) {
         applyDisplay(static_cast<int>(std::clamp<qint64>(value, 10, 100)), static_cast<int>(vm_->fontScale()));
     } else if (key == QLatin1String("font")) {
@@ -227,24 +228,24 @@ bool AppDelegate::handleDisplayControl(const QString &key, qint64 value)
         static const QString names[] = {QStringLiteral("上移"), QStringLiteral("居中"), QStringLiteral("下移")};
         const auto index = static_cast<size_t>(std::clamp<qint64>(value, 0, 2));
         vm_->setGazeOffset(offsets[index]);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端把讲稿位置改成：") + names[index]);
     } else if (key == QLatin1String("tilt")) {
         vm_->setTiltAutoHide(value != 0);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端低头隐稿：") + onOff(vm_->tiltAutoHide()));
     } else if (key == QLatin1String("ear")) {
         vm_->setEarWhisper(value != 0);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端小声提示：") + onOff(vm_->earWhisper()));
     } else if (key == QLatin1String("eco")) {
         vm_->setEcoMode(value != 0);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端单绿省电：") + onOff(vm_->ecoMode()));
     } else if (key == QLatin1String("volume")) {
         const int volume = static_cast<int>(std::clamp<qint64>(value, 0, 100));
         vm_->setCueVolume(volume);
-        apply();
+        applyCurrentDisplay();
         vm_->appendLog(QStringLiteral("手机端提示音量：") + volumeText(volume));
     } else {
         return false;

@@ -39,21 +39,23 @@ void AppDelegate::onSyncTick()
                                                                          : GlassesAction::prev());
     }
     // While the add-on reports, its pages are the truth and nobody asks the application.
-    if (isAddonLive())
-        return;
-    office_->queryActiveSnapshot(weakly(shared_from_this(), [](AppDelegate &self, const auto &snapshot) {
-        self.handleSnapshot(snapshot);
-    }));
+    if (!isAddonLive()) {
+        office_->queryActiveSnapshot(weakly(shared_from_this(), [](AppDelegate &self, const auto &snapshot) {
+            self.handleSnapshot(snapshot);
+        }));
+    }
+    publishRelayStatus();
 }
 
 void AppDelegate::onPaceTick()
 {
-    if (!vm_->timerRunning())
-        return;
-    vm_->setElapsedSeconds(vm_->elapsedSeconds() + 1);
-    vm_->setPageElapsedSeconds(vm_->pageElapsedSeconds() + 1);
-    if (currentState_.page > 0)
-        rehearsal_->recordTick(currentState_.page, currentState_.total);
+    if (vm_->timerRunning()) {
+        vm_->setElapsedSeconds(vm_->elapsedSeconds() + 1);
+        vm_->setPageElapsedSeconds(vm_->pageElapsedSeconds() + 1);
+        if (currentState_.page > 0)
+            rehearsal_->recordTick(currentState_.page, currentState_.total);
+    }
+    publishRelayStatus();
 }
 
 void AppDelegate::handleSnapshot(const std::optional<PresentationController::Snapshot> &answer)
@@ -214,7 +216,7 @@ void AppDelegate::applyNotes(const QMap<qint64, QString> &notes, const QUuid &re
 void AppDelegate::applyTalkTimerStart()
 {
     vm_->setTimerRunning(true);
-    applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
+    applyCurrentDisplay();
 }
 
 QString AppDelegate::labelOf(PresentationController::OfficeApp app) const

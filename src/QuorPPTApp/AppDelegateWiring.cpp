@@ -86,10 +86,12 @@ void AppDelegate::wireServices()
         d.applyDisplay(brightness, fontScale);
     });
     vm.onHardwarePrefsChanged = weakly(self, [](AppDelegate &d) {
-        d.applyDisplay(static_cast<int>(d.vm_->brightness()), static_cast<int>(d.vm_->fontScale()));
+        d.applyCurrentDisplay();
     });
     vm.onSendDirectorCue = weakly(self, [](AppDelegate &d, const QString &text) { d.ble_->sendDirectorCue(text); });
-    // The phone console and the relay join the wiring here once they exist.
+    vm.onStartDirector = weakly(self, [](AppDelegate &d) { d.director_->start(); });
+    vm.onStopDirector = weakly(self, [](AppDelegate &d) { d.director_->stop(); });
+    wireRelay();
 
     ble_->isPresentingProvider = [flag = std::weak_ptr<std::atomic<bool>>(isPresenting_)] {
         const auto presenting = flag.lock();
@@ -106,6 +108,10 @@ void AppDelegate::wireServices()
         });
     });
 
+    startRelay();
+    vm.onRestartRelay = weakly(self, [](AppDelegate &d) { d.startRelay(); });
+    wireDirector();
+
     vm.onExportRehearsalReport = weakly(self, [](AppDelegate &d) { d.exportRehearsalReport(); });
     vm.onOpenAccessibility = [openUrl = env_.openUrl] {
         if (openUrl)
@@ -113,10 +119,7 @@ void AppDelegate::wireServices()
     };
     vm.onStartPresentation = weakly(self, [](AppDelegate &d) { d.startPresentationRequest(); });
     vm.onConfirmStartPresentation = weakly(self, [](AppDelegate &d) { d.confirmStartPresentation(); });
-    vm.onToggleTimer = weakly(self, [](AppDelegate &d) {
-        d.vm_->setTimerRunning(!d.vm_->timerRunning());
-        d.applyDisplay(static_cast<int>(d.vm_->brightness()), static_cast<int>(d.vm_->fontScale()));
-    });
+    vm.onToggleTimer = weakly(self, [](AppDelegate &d) { d.toggleTimer(); });
     vm.onResetTimer = weakly(self, [](AppDelegate &d) { d.resetTimer(); });
     vm.onSetTargetMinutes = weakly(self, [](AppDelegate &d, int minutes) { d.setTargetMinutes(minutes); });
 
@@ -239,13 +242,20 @@ void AppDelegate::confirmStartPresentation()
         if (!ok)
             return;
         d.vm_->setTimerRunning(true);
-        d.applyDisplay(static_cast<int>(d.vm_->brightness()), static_cast<int>(d.vm_->fontScale()));
+        d.applyCurrentDisplay();
         // Out of the way of the show.
         d.later(0.45, [](AppDelegate &self) {
             if (self.window_ && self.window_->isVisible())
                 self.window_->showMinimized();
         });
     }));
+}
+
+void AppDelegate::toggleTimer()
+{
+    // The presenting flag of the display settings follows the talk timer.
+    vm_->setTimerRunning(!vm_->timerRunning());
+    applyCurrentDisplay();
 }
 
 void AppDelegate::resetTimer()
@@ -260,7 +270,7 @@ void AppDelegate::setTargetMinutes(int minutes)
 {
     vm_->setTargetMinutes(minutes);
     rehearsal_->configure(vm_->documentTitle(), currentState_.total, minutes);
-    applyDisplay(static_cast<int>(vm_->brightness()), static_cast<int>(vm_->fontScale()));
+    applyCurrentDisplay();
     vm_->appendLog(QStringLiteral("演讲目标时长设为 %1 分钟（已同步到眼镜）").arg(minutes));
 }
 

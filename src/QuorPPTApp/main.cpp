@@ -31,7 +31,8 @@ int main(int argc, char **argv)
     SerialQueue serialLookupQueue(QStringLiteral("com.quor.mivodrane.serial.lookup"));
     SerialQueue officeQueue(QStringLiteral("com.quor.mivodrane.office-control"));
     SerialQueue background(QStringLiteral("com.quor.mivodrane.background"));
-    SerialQueue *const queues[] = {&linkQueue, &serialLookupQueue, &officeQueue, &background};
+    SerialQueue relayQueue(QString::fromLatin1(RelayClient::queueLabel));
+    SerialQueue *const queues[] = {&linkQueue, &serialLookupQueue, &officeQueue, &background, &relayQueue};
 
     QtSettings settings;
     SystemWorkspace workspace;
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
         .serialLookupQueue = serialLookupQueue,
         .officeQueue = officeQueue,
         .background = background,
+        .relayQueue = relayQueue,
         .settings = settings,
         .workspace = workspace,
         .scripts = scripts,
@@ -59,6 +61,8 @@ int main(int argc, char **argv)
         .audio = audio,
         .wifi = wifi,
         .makeCentral = [] { return std::make_shared<QtBleCentral>(BleProtocol::manufacturerCompanyId); },
+        .relaySession = RelayClient::makeSession(),
+        .director = {},
         .programs = ProgramPaths::standard(),
         .officeSleep = {},
         // The one page recognition of the process; its queue stops when the event loop ends.
@@ -81,7 +85,8 @@ int main(int argc, char **argv)
     const int status = QApplication::exec();
 
     // The services go first, so what they hand their queues on the way out still runs
-    // there; then every queue finishes its last task and its thread is joined.
+    // there (the relay's network access is deleted on its own thread); then every queue
+    // finishes its last task and its thread is joined.
     delegate.reset();
     for (SerialQueue *queue : queues) {
         queue->sync([] {});

@@ -1,5 +1,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -36,6 +38,13 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
         environment.insert(QStringLiteral("TMPDIR"), home.path());
         environment.remove(QStringLiteral("QUOR_GOTO_SELFTEST"));
+        // The relay opens its room through a proxy on loopback, so nothing leaves the machine.
+        QTcpServer proxy;
+        ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
+        for (const QString &name : {QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY")})
+            environment.insert(name, QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort()));
+        for (const QString &name : {QStringLiteral("no_proxy"), QStringLiteral("NO_PROXY")})
+            environment.remove(name);
         QProcess app;
         app.setProcessEnvironment(environment);
         app.start(QStringLiteral(QUOR_APP_BINARY), {});
@@ -49,6 +58,13 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
             QStringLiteral("WPS 精确页码桥已就绪 127.0.0.1:").toUtf8(),
         };
         EXPECT_TRUE(waitForLines(app, errors, missing, 15000)) << errors.constData();
+        ASSERT_TRUE(proxy.waitForNewConnection(10000));
+        QTcpSocket *const relay = proxy.nextPendingConnection();
+        while (!relay->canReadLine() && relay->waitForReadyRead(5000)) {
+        }
+        EXPECT_TRUE(relay->readLine().startsWith("CONNECT "));
+        relay->abort();
+        EXPECT_TRUE(waitForLines(app, errors, {QStringLiteral("中转：正在为你准备跨网络通道…").toUtf8()}, 5000));
         // Nothing of that stops it.
         EXPECT_FALSE(app.waitForFinished(300));
         EXPECT_EQ(app.state(), QProcess::Running);
@@ -58,7 +74,7 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
         errors += app.readAllStandardError();
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(app.exitCode(), 0);
-        EXPECT_TRUE(errors.contains(QStringLiteral("已退出：4 个后台队列均已停止").toUtf8())) << errors.constData();
+        EXPECT_TRUE(errors.contains(QStringLiteral("已退出：5 个后台队列均已停止").toUtf8())) << errors.constData();
         EXPECT_FALSE(errors.contains("QThread: Destroyed while thread is still running"));
     }
 }

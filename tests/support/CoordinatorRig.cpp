@@ -4,8 +4,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrlQuery>
 
-CoordinatorRig::CoordinatorRig() : FakeFacilities(*linkQueue, &loop.main()) {}
+CoordinatorRig::CoordinatorRig() : FakeFacilities(*linkQueue, *relayQueue, &loop.main()) {}
 
 CoordinatorRig::~CoordinatorRig()
 {
@@ -17,7 +18,7 @@ CoordinatorRig::~CoordinatorRig()
 void CoordinatorRig::launch()
 {
     AppDelegate::Environment environment =
-        FakeFacilities::environment({loop.main(), *linkQueue, *serialLookupQueue, *officeQueue, *background});
+        FakeFacilities::environment({loop.main(), *linkQueue, *serialLookupQueue, *officeQueue, *background, *relayQueue});
     environment.wpsBridgeMain = &bridgeMain;
     environment.openUrl = [this](const QUrl &url) { opened.append(url); };
     environment.wallClock = [this] { return wallTime; };
@@ -61,6 +62,54 @@ bool CoordinatorRig::waitForBridge(const std::function<bool()> &condition)
             return condition();
         },
         5000);
+}
+
+void CoordinatorRig::serveRelay(const QString &room, const QString &key)
+{
+    relayServer->server = [this, room, key](const QUrl &url) -> std::optional<RelayClient::Answer> {
+        if (FakeRelaySession::queryValue(url, QStringLiteral("action")) == QLatin1String("open"))
+            return FakeRelaySession::opened(room, key);
+        QJsonArray commands;
+        commands.swap(relayCommands_);
+        const QJsonObject answer{{"cmds", commands}, {"cursor", relayCursor_ += commands.size()}};
+        return FakeRelaySession::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    };
+}
+
+void CoordinatorRig::relaySend(const QJsonObject &command)
+{
+    relayCommands_.append(command);
+    loop.runUntil([this] { return relayCommands_.isEmpty(); }, 1);
+    loop.runFor(0.01);
+}
+
+RelayClient::Status CoordinatorRig::lastRelayStatus() const
+{
+    const auto polls = relayServer->withAction(QStringLiteral("poll"));
+    if (polls.empty())
+        return {};
+    RelayClient::Status status;
+    for (const auto &[name, value] : QUrlQuery(polls.back()->url).queryItems(QUrl::FullyDecoded))
+        status.insert(name, value);
+    for (const char *own : {"action", "room", "key", "cursor"})
+        status.remove(QString::fromLatin1(own));
+    return status;
+}
+
+HttpReply CoordinatorRig::phoneSend(const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                                    const PhoneRequestHeaders &headers)
+{
+    const std::optional<QUrl> link = app->vm().directorLink();
+    if (!link)
+        return {};
+    const QString host = link->host() + u':' + QString::number(link->port());
+    const QByteArray request = phoneRequest(method, path, body, host, link->fragment(), headers);
+    // The server lives on the real main thread's events; its callbacks post to the virtual one.
+    const HttpReply reply = whileMainThreadRuns([port = link->port(), request] {
+        return exchange(static_cast<quint16>(port), request);
+    });
+    loop.runFor(0.01);
+    return reply;
 }
 
 QStringList CoordinatorRig::logMessages() const

@@ -3,9 +3,11 @@
 #include "AppDelegate.h"
 #include "FakeFacilities.h"
 #include "LoopbackClient.h"
+#include "RunningDirectorServer.h"
 #include "VirtualMainInbox.h"
 #include "VirtualTime.h"
 
+#include <QJsonArray>
 #include <QUrl>
 #include <memory>
 
@@ -17,6 +19,7 @@ struct VirtualQueues
     std::unique_ptr<VirtualScheduler> serialLookupQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.serial.lookup"));
     std::unique_ptr<VirtualScheduler> officeQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.office-control"));
     std::unique_ptr<VirtualScheduler> background = loop.makeScheduler(QStringLiteral("background"));
+    std::unique_ptr<VirtualScheduler> relayQueue = loop.makeScheduler(QString::fromLatin1(RelayClient::queueLabel));
 };
 
 // The whole coordinator in virtual time: every queue a virtual scheduler, the glasses
@@ -43,6 +46,19 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
     bool reportWpsPage(qint64 current, qint64 total, const QString &mode, qint64 blank, const QString &file);
     QString wpsCommand();
 
+    // The relay server opens `room` with `key` and hands out what relaySend gives it, each
+    // command once, with the next poll. Set before launch.
+    void serveRelay(const QString &room, const QString &key);
+    // The phone posts a command on the relay's page; runs until a poll has delivered it.
+    void relaySend(const QJsonObject &command);
+    // The presenter state sent with the last poll.
+    RelayClient::Status lastRelayStatus() const;
+
+    // A phone on the published phone console link sends a request, as the page would;
+    // what the server made of it is handled on the virtual main thread before it returns.
+    HttpReply phoneSend(const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+                        const PhoneRequestHeaders &headers = {});
+
     QStringList logMessages() const;
     bool hasLogged(const QString &message) const { return logMessages().contains(message); }
     double now() const { return loop.elapsed(); }
@@ -59,4 +75,6 @@ private:
     HttpReply toBridge(const QByteArray &method, const QByteArray &target, const QByteArray &body = {});
     quint16 bridgePort_ = 0;
     QString bridgeToken_;
+    QJsonArray relayCommands_;
+    qint64 relayCursor_ = 0;
 };

@@ -1,9 +1,10 @@
 #include "FakeFacilities.h"
 
-FakeFacilities::FakeFacilities(Scheduler &linkQueue, const Scheduler *mainThread)
+FakeFacilities::FakeFacilities(Scheduler &linkQueue, Scheduler &relayQueue, const Scheduler *mainThread)
     : wifi(QStringLiteral("Hotel Lobby"), mainThread),
       radio(SimulatedRadio::create(linkQueue)),
-      glasses(radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:01")))
+      glasses(radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:01"))),
+      relayServer(std::make_shared<FakeRelaySession>(relayQueue))
 {
     // Synthetic keys reach the frontmost fake application; making one frontmost brings it forward.
     input.onKeyPress = [this](quint16 keyCode) {
@@ -20,7 +21,7 @@ FakeFacilities::FakeFacilities(Scheduler &linkQueue, const Scheduler *mainThread
 
 AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
 {
-    // Nothing here may reach a real adb or another process's files.
+    // Nothing here may reach a real adb, another process's files or the network.
     ProgramPaths programs;
     programs.adb = home.filePath(QStringLiteral("no-adb"));
     programs.lsof = home.filePath(QStringLiteral("no-lsof"));
@@ -30,6 +31,7 @@ AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
         .serialLookupQueue = queues.serialLookup,
         .officeQueue = queues.office,
         .background = queues.background,
+        .relayQueue = queues.relay,
         .settings = settings,
         .workspace = workspace,
         .scripts = scripts,
@@ -40,6 +42,9 @@ AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
         .audio = audio,
         .wifi = wifi,
         .makeCentral = [radio = radio] { return radio->open(); },
+        .relaySession = relayServer,
+        // The phone console on loopback, publishing a made-up LAN address.
+        .director = {.lanAddress = [this] { return lanAddress; }, .listenAddress = QHostAddress::LocalHost},
         .programs = programs,
         .officeSleep = [](double) {},
         .pageVision = nullptr,

@@ -4,6 +4,7 @@
 #include "FakeAccessibility.h"
 #include "FakeAudioOutput.h"
 #include "FakeInputEvents.h"
+#include "FakeRelaySession.h"
 #include "FakeScriptHost.h"
 #include "FakeWifiInfo.h"
 #include "FakeWindows.h"
@@ -29,12 +30,14 @@ struct FakeFacilities
         Scheduler &serialLookup;
         Scheduler &office;
         Scheduler &background;
+        Scheduler &relay;
     };
 
-    explicit FakeFacilities(Scheduler &linkQueue, const Scheduler *mainThread = nullptr);
+    FakeFacilities(Scheduler &linkQueue, Scheduler &relayQueue, const Scheduler *mainThread = nullptr);
 
     // The coordinator's environment on these fakes: no window, no adb, no lsof, port 0 for
-    // the WPS bridge, reports under the temporary home.
+    // the WPS bridge, the fake relay server, the phone console on loopback, reports under
+    // the temporary home.
     AppDelegate::Environment environment(const Queues &queues);
 
     // Keynote running with one deck of `notes.size()` slides, in front.
@@ -56,4 +59,8 @@ struct FakeFacilities
     FakeWifiInfo wifi;
     std::shared_ptr<SimulatedRadio> radio;
     std::shared_ptr<SimulatedGlasses> glasses;
+    // The LAN address the phone console publishes; it listens on loopback whatever this says.
+    std::optional<QString> lanAddress = QStringLiteral("192.168.1.20");
+    // The relay server: holds every request until a test gives it answers.
+    std::shared_ptr<FakeRelaySession> relayServer;
 };

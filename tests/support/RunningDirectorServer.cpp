@@ -69,8 +69,8 @@ bool RunningDirectorServer::start()
     return !server->host().isEmpty() && server->host() == host && server->token() == token;
 }
 
-QByteArray RunningDirectorServer::request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
-                                          const Headers &headers) const
+QByteArray phoneRequest(const QByteArray &method, const QByteArray &path, const QByteArray &body, const QString &host,
+                        const QString &token, const PhoneRequestHeaders &headers)
 {
     QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: " + host.toLatin1() + "\r\n";
     if (headers.token)
@@ -83,6 +83,12 @@ QByteArray RunningDirectorServer::request(const QByteArray &method, const QByteA
         text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     }
     return text + headers.extra + "\r\n" + body;
+}
+
+QByteArray RunningDirectorServer::request(const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                                          const Headers &headers) const
+{
+    return phoneRequest(method, path, body, host, token, headers);
 }
 
 HttpReply RunningDirectorServer::exchange(const QByteArray &bytes) const

@@ -44,6 +44,10 @@ struct PhoneRequestHeaders
     static PhoneRequestHeaders withContentType(const QByteArray &type);
 };
 
+// A request as the phone console page sends it to `host` (address and port), with `token`.
+QByteArray phoneRequest(const QByteArray &method, const QByteArray &path, const QByteArray &body, const QString &host,
+                        const QString &token, const PhoneRequestHeaders &headers = {});
+
 // A real phone console server on 127.0.0.1 (unless told another address) that publishes a made-up LAN address, so a test
 // speaks to it as a phone would (Host and Origin naming that address) without leaving
 // loopback; every onLink call is kept.
