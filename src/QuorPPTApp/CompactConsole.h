@@ -149,11 +149,26 @@ public:
     QWidget *displayCard();
     QWidget *hintsCard();
 
+    // Glasses card texts, from the view model's fields.
+    QString glassesTitle() const;
+    QString glassesModelName() const;
+    QString glassesResolution() const;
+    QString glassesModelText() const;
+    QString glassesSerialLine() const;
+
+    // Phone card: the network summary line, the network help popover's content and its steps.
+    QString netSummary() const;
+    QWidget *netHelpPanel();
+    NumberedRow *helpStep(const QString &number, const QString &text);
+
     // Sheets.
     void updateSheet(QVBoxLayout *stack);
     void scanReminderSheet(QVBoxLayout *stack);
     void onboardingSheet(QVBoxLayout *stack);
     void preflightSheet(QVBoxLayout *stack);
+    // One checklist row: the detail while ready, the remedy while not.
+    QWidget *preflightRow(const QString &title, bool ok, const QString &okText, const QString &fix);
+    QWidget *onboardingStep(const QString &number, const QString &title, const QString &body);
     // The sheet open now for that filler, or null.
     QDialog *presentedSheet(void (CompactConsole::*fill)(QVBoxLayout *)) const;
 

@@ -18,77 +18,6 @@ namespace {
 
 const QString automatic = QStringLiteral("自动");
 
-// The selector's label: a pull-down drawn as its label alone, at its ideal size.
-class TargetMenuButton final : public ConsoleButton
-{
-public:
-    explicit TargetMenuButton(QWidget *parent = nullptr) : ConsoleButton(QString(), parent)
-    {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        menu_ = new QMenu(this);
-        menu_->setFont(ConsoleStyle::systemFont(14));
-        menu_->setPalette(lightPalette());
-        menu_->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid rgba(17, 23, 31, 36); padding: 6px; }"
-                                            "QMenu::item { color: %1; padding: 6px 22px 6px 14px; border-radius: 6px; }"
-                                            "QMenu::item:selected { background: %2; color: white; }"
-                                            "QMenu::separator { height: 1px; background: rgba(17, 23, 31, 24);"
-                                            " margin: 5px 8px; }")
-                                 .arg(ConsolePalette::ink.name(), ConsolePalette::blue.name()));
-    }
-
-    QMenu *menu() const { return menu_; }
-
-    void setLabel(const QString &label)
-    {
-        if (label == text())
-            return;
-        setText(label);
-        setAccessibleName(label);
-        updateGeometry();
-        update();
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(labelFont());
-        const double width = 12 + SymbolImage::side(12) + 6 + metrics.horizontalAdvance(text()) + 6 +
-                             SymbolImage::side(10) + 12;
-        const double height = std::max(metrics.height(), SymbolImage::side(12)) + 12;
-        return {qCeil(width), qCeil(height)};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintButton(QPainter &painter) override
-    {
-        const QColor blue = ConsolePalette::blue;
-        paintRoundedBox(painter, QRectF(rect()), 10, faded(blue, 0.12), faded(blue, 0.28));
-        const QFontMetricsF metrics(labelFont());
-        const double middle = height() / 2.0;
-        double x = 12;
-        const double display = SymbolImage::side(12);
-        SymbolImage::draw(painter, QStringLiteral("display"), QRectF(x, middle - display / 2, display, display),
-                          blue, Weight::bold);
-        x += display + 6;
-        painter.setFont(labelFont());
-        painter.setPen(blue);
-        painter.drawText(QPointF(x, middle - metrics.height() / 2 + metrics.ascent()), text());
-        x += metrics.horizontalAdvance(text()) + 6;
-        const double chevron = SymbolImage::side(10);
-        SymbolImage::draw(painter, QStringLiteral("chevron.down"), QRectF(x, middle - chevron / 2, chevron, chevron),
-                          faded(blue, 0.55), Weight::bold);
-    }
-
-private:
-    static const QFont &labelFont()
-    {
-        static const QFont font = ConsoleStyle::systemFont(14, Weight::semibold);
-        return font;
-    }
-
-    QMenu *menu_;
-};
-
 } // namespace
 
 QString CompactConsole::clockText(qint64 elapsedSeconds)
@@ -211,7 +140,17 @@ QWidget *CompactConsole::header()
 
 QWidget *CompactConsole::targetMenu()
 {
-    auto *selector = new TargetMenuButton;
+    PullDownLook look;
+    look.font = systemFont(14, Weight::semibold);
+    look.color = blue;
+    look.fill = faded(blue, 0.12);
+    look.border = faded(blue, 0.28);
+    look.radius = 10;
+    look.padding = QMargins(12, 6, 12, 6);
+    look.spacing = 6;
+    look.leadingSymbol = QStringLiteral("display");
+    look.chevronOpacity = 0.55;
+    auto *selector = new PullDownButton(look);
     selector->setObjectName(QStringLiteral("targetMenu"));
     follow(
         selector,
@@ -239,6 +178,5 @@ QWidget *CompactConsole::targetMenu()
             menu->addAction(text, menu, [select, app = app] { select(app); });
         }
     });
-    selector->setAction([selector, menu] { menu->popup(selector->mapToGlobal(QPoint(0, selector->height() + 4))); });
     return selector;
 }

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -809,4 +810,67 @@ void Divider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), faded(ConsolePalette::ink, 0.1));
+}
+
+// PullDownButton
+
+PullDownButton::PullDownButton(const PullDownLook &look, QWidget *parent) : ConsoleButton(QString(), parent), look_(look)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    menu_ = new QMenu(this);
+    menu_->setFont(systemFont(14));
+    menu_->setPalette(lightPalette());
+    menu_->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid rgba(17, 23, 31, 36); padding: 6px; }"
+                                        "QMenu::item { color: %1; padding: 6px 22px 6px 14px; border-radius: 6px; }"
+                                        "QMenu::item:selected { background: %2; color: white; }"
+                                        "QMenu::item:disabled { color: %3; }"
+                                        "QMenu::separator { height: 1px; background: rgba(17, 23, 31, 24);"
+                                        " margin: 5px 8px; }")
+                             .arg(ConsolePalette::ink.name(), ConsolePalette::blue.name(), ConsolePalette::inkSoft.name()));
+    setAction([this] { menu_->popup(mapToGlobal(QPoint(0, height() + 4))); });
+}
+
+void PullDownButton::setLabel(const QString &label)
+{
+    if (label == text())
+        return;
+    setText(label);
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+QSize PullDownButton::sizeHint() const
+{
+    const QFontMetricsF metrics(look_.font);
+    double width = look_.padding.left() + metrics.horizontalAdvance(onOneLine(text())) + look_.spacing + SymbolImage::side(10) +
+                   look_.padding.right();
+    double height = std::max(metrics.height(), SymbolImage::side(10));
+    if (!look_.leadingSymbol.isEmpty()) {
+        width += SymbolImage::side(look_.leadingSize) + look_.spacing;
+        height = std::max(height, SymbolImage::side(look_.leadingSize));
+    }
+    return {qCeil(width), qCeil(height + look_.padding.top() + look_.padding.bottom())};
+}
+
+void PullDownButton::paintButton(QPainter &painter)
+{
+    paintRoundedBox(painter, QRectF(rect()), look_.radius, look_.fill, look_.border);
+    const QFontMetricsF metrics(look_.font);
+    const double middle = height() / 2.0;
+    double x = look_.padding.left();
+    if (!look_.leadingSymbol.isEmpty()) {
+        const double side = SymbolImage::side(look_.leadingSize);
+        SymbolImage::draw(painter, look_.leadingSymbol, QRectF(x, middle - side / 2, side, side), look_.color,
+                          Weight::bold);
+        x += side + look_.spacing;
+    }
+    painter.setFont(look_.font);
+    painter.setPen(look_.color);
+    const QString label = onOneLine(text());
+    painter.drawText(QPointF(x, middle - metrics.height() / 2 + metrics.ascent()), label);
+    x += metrics.horizontalAdvance(label) + look_.spacing;
+    const double chevron = SymbolImage::side(10);
+    SymbolImage::draw(painter, QStringLiteral("chevron.down"), QRectF(x, middle - chevron / 2, chevron, chevron),
+                      faded(look_.color, look_.chevronOpacity), Weight::bold);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QLineEdit;
+class QMenu;
 class QSlider;
 class QTextLayout;
 
@@ -395,4 +396,42 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+};
+
+// How a pull-down's label looks: an optional leading symbol, the label's font and colour, a
+// chevron at some opacity, its spacing, padding and tinted rounded background.
+struct PullDownLook
+{
+    QFont font;
+    QColor color;
+    QColor fill;
+    QColor border = Qt::transparent;
+    double radius = 10;
+    QMargins padding;
+    int spacing = 6;
+    QString leadingSymbol; // empty: none
+    double leadingSize = 12;
+    double chevronOpacity = 0.55;
+};
+
+// A pull-down menu drawn as its label alone, at its natural size; a click opens its menu,
+// in the console's look, under it. Whoever owns it makes the items as the menu opens
+// (QMenu::aboutToShow), so they follow the state of that moment.
+class PullDownButton final : public ConsoleButton
+{
+    Q_OBJECT
+
+public:
+    explicit PullDownButton(const PullDownLook &look, QWidget *parent = nullptr);
+    QMenu *menu() const { return menu_; }
+    void setLabel(const QString &label);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintButton(QPainter &painter) override;
+
+private:
+    PullDownLook look_;
+    QMenu *menu_;
 };
