@@ -209,6 +209,8 @@ public:
     // May wait for a child process up to its timeout: never called on the main thread.
     static QString currentWifiName(WifiInfo &wifi);
     static QString currentLANIP();
+    // "Keynote", "PowerPoint" or "WPS": the short name in log lines and the selector.
+    static QString shortLabel(PresentationController::OfficeApp app);
 
     // Pages from outside (the add-on, a jump request, the glasses, an application's
     // answer) beyond this are refused: they would drive loops and allocations per page.

@@ -11,17 +11,7 @@ namespace {
 // The application's name in the pipeline's log lines.
 QString shortName(const std::optional<PresentationController::OfficeApp> &app)
 {
-    if (!app)
-        return QStringLiteral("自动识别");
-    switch (*app) {
-    case PresentationController::OfficeApp::keynote:
-        return QStringLiteral("Keynote");
-    case PresentationController::OfficeApp::powerPoint:
-        return QStringLiteral("PowerPoint");
-    case PresentationController::OfficeApp::wps:
-        return QStringLiteral("WPS");
-    }
-    return {};
+    return app ? AppDelegate::shortLabel(*app) : QStringLiteral("自动识别");
 }
 
 } // namespace

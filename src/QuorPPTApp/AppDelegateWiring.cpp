@@ -18,19 +18,6 @@
 
 namespace {
 
-QString targetLabel(PresentationController::OfficeApp app)
-{
-    switch (app) {
-    case PresentationController::OfficeApp::keynote:
-        return QStringLiteral("Keynote");
-    case PresentationController::OfficeApp::powerPoint:
-        return QStringLiteral("PowerPoint");
-    case PresentationController::OfficeApp::wps:
-        return QStringLiteral("WPS");
-    }
-    return {};
-}
-
 // The rename prompt: the new nickname, or absent when the user cancels.
 std::optional<QString> askForGlassesName(QWidget *parent)
 {
@@ -180,7 +167,7 @@ void AppDelegate::selectTarget(const std::optional<PresentationController::Offic
         vm_->appendLog(QStringLiteral("控制方式改为：自动（谁在放映就控谁）"));
         return;
     }
-    const QString label = targetLabel(*app);
+    const QString label = shortLabel(*app);
     vm_->setTargetAppLabel(label);
     const auto runtime = office_->runtime(*app);
     std::optional<RunningApplication> running;
@@ -278,4 +265,17 @@ void AppDelegate::promptRenameGlasses()
 {
     if (const auto nickname = askForGlassesName(window_))
         ble_->renameCurrentGlasses(*nickname);
+}
+
+QString AppDelegate::shortLabel(PresentationController::OfficeApp app)
+{
+    switch (app) {
+    case PresentationController::OfficeApp::keynote:
+        return QStringLiteral("Keynote");
+    case PresentationController::OfficeApp::powerPoint:
+        return QStringLiteral("PowerPoint");
+    case PresentationController::OfficeApp::wps:
+        return QStringLiteral("WPS");
+    }
+    return {};
 }
