@@ -1,4 +1,5 @@
 #include "DirectorServer.h"
+#include "JsonObject.h"
 
 #include "TextRules.h"
 #include "WpsBridgeSecurity.h"
@@ -22,15 +23,6 @@ constexpr double unconfirmedAfter = 4.0;
 constexpr double acknowledgementWindow = 13.0;
 constexpr qint64 firstPage = 1;
 constexpr qint64 lastPage = 999;
-
-std::optional<QJsonObject> jsonObject(const QByteArray &json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
 
 // A required text member: missing, null or of another type is no value.
 std::optional<QString> requiredText(const QJsonObject &object, const char *key)

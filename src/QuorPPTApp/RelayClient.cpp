@@ -1,4 +1,5 @@
 #include "RelayClient.h"
+#include "JsonObject.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -266,12 +267,11 @@ std::optional<RelayClient::Room> RelayClient::parseOpenAnswer(const Answer &answ
 {
     if (answer.status != 200)
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> object = jsonObject(answer.body);
+    if (!object)
         return std::nullopt;
-    const std::optional<QString> room = textValue(document.object().value(QStringLiteral("room")));
-    const std::optional<QString> key = textValue(document.object().value(QStringLiteral("key")));
+    const std::optional<QString> room = textValue(object->value(QStringLiteral("room")));
+    const std::optional<QString> key = textValue(object->value(QStringLiteral("key")));
     // An empty room would never be polled: the relay would say ready and stay deaf.
     if (!room || !key || room->isEmpty() || key->isEmpty())
         return std::nullopt;
@@ -280,11 +280,10 @@ std::optional<RelayClient::Room> RelayClient::parseOpenAnswer(const Answer &answ
 
 std::optional<RelayClient::PollAnswer> RelayClient::parsePollAnswer(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = jsonObject(body);
+    if (!parsed)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *parsed;
     const QJsonValue commands = object.value(QStringLiteral("cmds"));
     if (!commands.isArray())
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "UpdateManifest.h"
+#include "JsonObject.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,11 +65,10 @@ Member<UpdateEntry> entry(const QJsonObject &object, QLatin1StringView key)
 
 std::optional<UpdateManifest> UpdateManifest::decode(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = jsonObject(json);
+    if (!parsed)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *parsed;
     const auto mac = entry(object, QLatin1StringView("mac"));
     const auto glasses = entry(object, QLatin1StringView("glasses"));
     const auto updated = text(object, QLatin1StringView("updated"));

@@ -1,4 +1,5 @@
 #include "WpsObjectModelBridge.h"
+#include "JsonObject.h"
 #include "WpsObjectModelBridgeServer.h"
 #include "TextRules.h"
 
@@ -63,11 +64,10 @@ std::optional<qint64> wholeNumber(const QJsonValue &value, double lowest, double
 
 std::optional<WpsObjectModelBridge::WpsPagePayload> WpsObjectModelBridge::WpsPagePayload::decode(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = jsonObject(json);
+    if (!parsed)
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject &object = *parsed;
     constexpr double safeInteger = 9007199254740992.0; // 2^53: every whole double below is exact
     const auto current = wholeNumber(object.value(QLatin1String("current")), 0, 65535);
     const auto total = wholeNumber(object.value(QLatin1String("total")), 0, 65535);
