@@ -1,8 +1,8 @@
 // The whole deck's notes through simulated glasses that acknowledge each write after 30 ms:
 // the link keeps one frame in flight, so the floor is frames x 30 ms, and the pump between
 // an acknowledgement and the next write must add nothing to it.
-#include "SampleDeck.h"
-#include "SimulatedLink.h"
+#include "support/Fixtures/SampleDeck.h"
+#include "support/Glasses/SimulatedLink.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "PptxBuilder.h"
+#include "support/Fixtures/PptxBuilder.h"
 #include "PptxNotesParser.h"
 #include "UnzipRunner.h"
 

@@ -1,7 +1,7 @@
 // The relay's copy of the presenter snapshot is rebuilt on the main thread at every sync and
 // pace tick (3.5 times a second), so building it must cost next to nothing next to the tick.
-#include "AppDelegate.h"
-#include "MemorySettings.h"
+#include "Coordinator/AppDelegate.h"
+#include "support/Fakes/MemorySettings.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // glasses brought up to date) must cost the main thread next to nothing. Real threads here:
 // the CPU column is the main thread's own time per tick; the fake Keynote answers on the
 // controller's queue and the simulated glasses on the link's.
-#include "AppDelegate.h"
+#include "Coordinator/AppDelegate.h"
 
-#include "FakeFacilities.h"
+#include "support/Rigs/FakeFacilities.h"
 #include "QtScheduler.h"
 
 #include <QApplication>

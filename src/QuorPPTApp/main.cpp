@@ -1,15 +1,15 @@
 // The process: this machine's facilities, one thread per serial queue, the coordinator, the
 // event loop, and an orderly end on quit, SIGTERM or SIGINT with every queue joined.
-#include "AppDelegate.h"
+#include "Coordinator/AppDelegate.h"
 
 #include "AudioOutput.h"
 #include "BleProtocol.h"
 #include "Log.h"
-#include "QtBleCentral.h"
+#include "Glasses/QtBleCentral.h"
 #include "QtScheduler.h"
 #include "Settings.h"
 #include "TerminationSignals.h"
-#include "UpdateCenter.h"
+#include "Updates/UpdateCenter.h"
 #include "WifiInfo.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "TextRecognizer.h"
-#include "WindowImages.h"
+#include "support/Fixtures/WindowImages.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

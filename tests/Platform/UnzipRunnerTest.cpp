@@ -1,6 +1,6 @@
 #include "UnzipRunner.h"
 
-#include "PptxBuilder.h"
+#include "support/Fixtures/PptxBuilder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

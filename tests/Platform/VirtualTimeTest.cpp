@@ -1,4 +1,4 @@
-#include "VirtualTime.h"
+#include "support/Time/VirtualTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "BleProtocol.h"
 #include "DisplaySettings.h"
 
-#include "SampleCharacters.h"
+#include "support/Fixtures/SampleCharacters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "PptxNotesParser.h"
 
-#include "PptxBuilder.h"
+#include "support/Fixtures/PptxBuilder.h"
 #include "UnzipRunner.h"
 
 #include <QDir>

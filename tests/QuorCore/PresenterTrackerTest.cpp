@@ -1,6 +1,6 @@
 #include "BleProtocol.h"
 #include "PresenterTracker.h"
-#include "VirtualTime.h"
+#include "support/Time/VirtualTime.h"
 
 #include <QRegularExpression>
 #include <QSet>

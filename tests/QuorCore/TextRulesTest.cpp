@@ -1,6 +1,6 @@
 #include "TextRules.h"
 
-#include "SampleCharacters.h"
+#include "support/Fixtures/SampleCharacters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WpsAddinHarness.h"
+#include "support/Fixtures/WpsAddinHarness.h"
 #include "WpsBridgeSecurity.h"
 
 #include <QJsonDocument>

@@ -1,0 +1,203 @@
+// The notes card: the script the glasses show with its length, the next page's first line,
+// a hint when the page has none, and the cue composer with its quick phrases.
+#include "CompactConsole.h"
+
+#include "Coordinator/ConsoleViewModel.h"
+#include "TextRules.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+using namespace ConsoleStyle;
+
+namespace {
+
+// The script: plain text only, never markup, with 5 pt between lines and no scroll bars.
+class NotesView final : public QTextEdit
+{
+public:
+    explicit NotesView(QWidget *parent = nullptr) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setAcceptRichText(false);
+        setFont(ConsoleStyle::systemFont(16));
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    void present(const QString &text, const QColor &color)
+    {
+        if (text == toPlainText() && color == color_)
+            return;
+        color_ = color;
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Text, color);
+        palette.setColor(QPalette::Base, Qt::transparent);
+        setPalette(palette);
+        setPlainText(text);
+        QTextCursor cursor(document());
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat spacing;
+        spacing.setLineHeight(5, QTextBlockFormat::LineDistanceHeight);
+        cursor.mergeBlockFormat(spacing);
+        moveCursor(QTextCursor::Start);
+    }
+    QColor color() const { return color_; }
+    // Small: the card gives it whatever height the other rows leave.
+    QSize sizeHint() const override { return {256, 40}; }
+    QSize minimumSizeHint() const override { return {40, 40}; }
+
+private:
+    QColor color_;
+};
+
+} // namespace
+
+const QStringList &CompactConsole::quickPhrases()
+{
+    static const QStringList phrases{QStringLiteral("剩余 5 分钟"), QStringLiteral("语速放慢"), QStringLiteral("准备互动"),
+                                     QStringLiteral("直接总结"), QStringLiteral("再讲一页")};
+    return phrases;
+}
+
+QString CompactConsole::emptyNotesHint() const
+{
+    if (vm_.totalPages() == 0)
+        return QStringLiteral("打开 Keynote、WPS 或 PowerPoint 的演示文件，进入放映后这里会自动出现这一页的讲稿。");
+    if (vm_.isPresenting())
+        return QStringLiteral("这份文件的这一页没有演讲者备注。在软件里给每页加一句备注，就会同步到眼镜上。");
+    return vm_.activeAppName() +
+           QStringLiteral(" 还在编辑状态。按 ⌘⇧F5（或点工具栏「放映」）开始放映，讲稿会自动同步；眼镜也会跟着这一页走。");
+}
+
+void CompactConsole::sendCue()
+{
+    const QString cue = TextRules::trimmed(cueText());
+    if (cue.isEmpty())
+        return;
+    if (vm_.onSendDirectorCue)
+        vm_.onSendDirectorCue(cue);
+    setCueText(QString());
+}
+
+QWidget *CompactConsole::notesCard()
+{
+    const CardShell shell = cardShell(12, true);
+    QVBoxLayout *stack = shell.stack;
+
+    SectionTitle *title = sectionTitle(QStringLiteral("眼镜里的讲稿"), QStringLiteral("text.alignleft"));
+    title->trailingView()->setObjectName(QStringLiteral("notesCount"));
+    follow(
+        title,
+        [this, title] {
+            title->setTrailing(QString::number(TextRules::characterCount(vm_.currentNoteText())) + QStringLiteral(" 字"));
+        },
+        &vm_, &ConsoleViewModel::currentNoteTextChanged);
+    stack->addWidget(title);
+
+    auto *nextRow = new QWidget;
+    nextRow->setObjectName(QStringLiteral("nextPageRow"));
+    auto *next = new QHBoxLayout(nextRow);
+    next->setContentsMargins(0, 0, 0, 0);
+    next->setSpacing(8);
+    KeyLook tagLook;
+    tagLook.font = systemFont(13, Weight::semibold);
+    tagLook.text = teal;
+    tagLook.fill = faded(teal, 0.10);
+    tagLook.radius = 7;
+    tagLook.padding = QMargins(8, 3, 8, 3);
+    next->addWidget(new TextTag(QStringLiteral("下一页"), tagLook), 0, Qt::AlignTop);
+    auto *nextText = new ConsoleText(QString(), systemFont(15), inkSoft);
+    nextText->setObjectName(QStringLiteral("nextSlideCue"));
+    nextText->setMaxLines(0);
+    next->addWidget(nextText, 1, Qt::AlignTop);
+    follow(
+        nextRow,
+        [this, nextRow, nextText] {
+            nextText->setText(vm_.nextSlideCueText());
+            nextRow->setVisible(!vm_.nextSlideCueText().isEmpty());
+        },
+        &vm_, &ConsoleViewModel::nextSlideCueTextChanged);
+    stack->addWidget(nextRow);
+
+    auto *notes = new NotesView;
+    notes->setObjectName(QStringLiteral("notesView"));
+    follow(
+        notes,
+        [this, notes] {
+            const QString text = vm_.currentNoteText();
+            if (text.isEmpty())
+                notes->present(emptyNotesHint(), inkSoft);
+            else
+                notes->present(text, ink);
+        },
+        &vm_, &ConsoleViewModel::currentNoteTextChanged, &ConsoleViewModel::totalPagesChanged,
+        &ConsoleViewModel::isPresentingChanged, &ConsoleViewModel::activeAppNameChanged);
+    stack->addWidget(notes, 1);
+
+    stack->addWidget(new Divider);
+
+    auto *composer = new QHBoxLayout;
+    composer->setSpacing(10);
+    composer->addWidget(new SymbolView(QStringLiteral("text.bubble.fill"), 15, Weight::regular, teal));
+    composer->addWidget(new ConsoleText(QStringLiteral("给讲师发个小纸条"), systemFont(14, Weight::semibold), ink));
+    auto *cueBox = new FieldBox(systemFont(16), 11, QMargins(12, 9, 12, 9));
+    cueBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cueField_ = cueBox->field();
+    cueField_->setObjectName(QStringLiteral("cueField"));
+    cueField_->setPlaceholderText(QStringLiteral("点常用语，或自己写一句"));
+    connect(cueField_, &QLineEdit::returnPressed, this, &CompactConsole::sendCue);
+    composer->addWidget(cueBox, 1);
+    KeyLook sendLook;
+    sendLook.font = systemFont(16, Weight::semibold);
+    sendLook.text = Qt::white;
+    sendLook.fill = teal;
+    sendLook.radius = 11;
+    sendLook.padding = QMargins(16, 0, 16, 0);
+    sendLook.fixedSize = QSize(qCeil(QFontMetricsF(sendLook.font).horizontalAdvance(QStringLiteral("发到眼镜"))) + 32, 38);
+    auto *send = new TextKey(QStringLiteral("发到眼镜"), sendLook);
+    send->setAction([this] { sendCue(); });
+    composer->addWidget(send);
+    KeyLook withdrawLook;
+    withdrawLook.font = systemFont(15);
+    withdrawLook.text = inkSoft;
+    auto *withdraw = new TextKey(QStringLiteral("撤回"), withdrawLook);
+    withdraw->setAction([this] {
+        if (vm_.onSendDirectorCue)
+            vm_.onSendDirectorCue(QString());
+    });
+    composer->addWidget(withdraw);
+    stack->addLayout(composer);
+
+    auto *phrases = new QHBoxLayout;
+    phrases->setSpacing(8);
+    KeyLook phraseLook;
+    phraseLook.font = systemFont(13.5, Weight::semibold);
+    phraseLook.text = ink;
+    phraseLook.fill = softFill;
+    phraseLook.border = lineColor;
+    phraseLook.capsule = true;
+    phraseLook.padding = QMargins(10, 6, 10, 6);
+    for (const QString &phrase : quickPhrases()) {
+        auto *key = new TextKey(phrase, phraseLook);
+        key->setAction([this, phrase] {
+            setCueText(QString());
+            if (vm_.onSendDirectorCue)
+                vm_.onSendDirectorCue(phrase);
+        });
+        phrases->addWidget(key);
+    }
+    phrases->addStretch(1);
+    stack->addLayout(phrases);
+
+    return shell.card;
+}

@@ -1,0 +1,173 @@
+// The coordinator itself: the services it owns, the launch sequence, the page-jump self-test,
+// reopening and termination.
+#include "AppDelegate.h"
+
+#include "BleProtocol.h"
+#include "Console/MainConsoleView.h"
+#include "Presentation/NativeMediaControl.h"
+#include "Presentation/PresenterEventTap.h"
+#include "RehearsalAnalytics.h"
+#include "Glasses/SerialLookup.h"
+#include "Settings.h"
+#include "Wps/WpsDiag.h"
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment)
+{
+    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(environment)));
+}
+
+AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
+{
+    // Created in this order, none of them started here.
+    vm_ = std::make_unique<ConsoleViewModel>(env_.settings);
+    ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral,
+                                      SerialLookup::create(env_.serialLookupQueue, env_.programs.adb)});
+    office_ = PresentationController::create({env_.main, env_.officeQueue, env_.workspace, env_.scripts,
+                                              env_.accessibility, env_.input, env_.windowList,
+                                              env_.windowCapture, env_.programs, env_.officeSleep,
+                                              env_.pageVision, env_.homeFolder});
+    WpsBridgeEnvironment bridgeEnvironment;
+    bridgeEnvironment.homeFolder = env_.homeFolder;
+    bridgeEnvironment.temporaryFolder = env_.temporaryFolder;
+    bridgeEnvironment.programs = env_.programs;
+    wpsBridge_ = WpsObjectModelBridge::create(env_.wpsBridgeMain ? *env_.wpsBridgeMain : env_.main, bridgeEnvironment);
+    director_ = DirectorServer::create(env_.main, env_.director);
+    relay_ = RelayClient::create(env_.main, env_.relayQueue,
+                                 env_.relaySession ? env_.relaySession : RelayClient::makeSession());
+    media_ = std::make_unique<NativeMediaControl>(env_.audio);
+    presenterTracker_ = std::make_unique<PresenterTracker>(BleProtocol::presenterFallbackTimeout);
+    rehearsal_ = std::make_unique<RehearsalAnalytics>();
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The window shows the view model: it goes first, with the menu bar it took in.
+    delete window_;
+    delete appMenuBar_;
+}
+
+void AppDelegate::later(double delay, std::function<void(AppDelegate &)> work)
+{
+    std::erase_if(pending_, [](const TimerHandle &handle) { return !handle.isActive(); });
+    pending_.push_back(env_.main.postAfter(delay, weakly(shared_from_this(), std::move(work))));
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (hasLaunched_)
+        return;
+    hasLaunched_ = true;
+
+    office_->installActivationTracking();
+    if (const auto frontmost = env_.workspace.frontmostApplication()) {
+        if (const auto app = PresentationController::officeApp(*frontmost))
+            office_->setLastActive(app);
+    }
+    // Its value is not looked at: an empty one counts.
+    if (env_.processEnvironment.contains(QStringLiteral("QUOR_GOTO_SELFTEST")))
+        later(8, [](AppDelegate &self) { self.runGotoSelfTest(); });
+    buildAppMenuBar();
+    buildMainWindow();
+    buildStatusBarDropdown();
+    wireServices();
+    ble_->start();
+    wpsBridge_->startListener(env_.wpsBridgePort, true);
+    WpsDiag::dumpAddonRegistryOnce(env_.homeFolder);
+    startSyncAndPaceLoops();
+    if (!env_.settings.flag(QStringLiteral("QuorOnboardingDone")).value_or(false))
+        later(0.8, [](AppDelegate &self) { self.vm_->setShowOnboarding(true); });
+}
+
+QSizeF AppDelegate::mainWindowSize(const std::optional<QSizeF> &visibleFrame)
+{
+    const QSizeF visible = visibleFrame.value_or(QSizeF(1440, 900));
+    return {std::clamp(visible.width() * 0.44, 820.0, 1180.0), std::clamp(visible.height() * 0.9, 760.0, 1500.0)};
+}
+
+void AppDelegate::buildMainWindow()
+{
+    if (window_)
+        return;
+    auto *view = new MainConsoleView(*vm_, {env_.main, env_.settings, env_.wallClock, env_.openUrl, env_.updates});
+    // Without the screen's own menu bar the application menu lives in the window, in light
+    // titles on the window's dark band.
+    if (appMenuBar_ && QGuiApplication::platformName() != QLatin1String("cocoa")) {
+        view->layout()->setMenuBar(appMenuBar_);
+        QPalette titles = appMenuBar_->palette();
+        titles.setColor(QPalette::WindowText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
+        titles.setColor(QPalette::ButtonText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
+        appMenuBar_->setPalette(titles);
+    }
+    view->setWindowTitle(QStringLiteral("奎若PPT提词翻页器 v") + ConsoleViewModel::appVersion());
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.06f, 0.08f, 0.13f));
+    view->setPalette(palette);
+    view->setAutoFillBackground(true);
+
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QSizeF size =
+        mainWindowSize(screen ? std::optional<QSizeF>(available.size()) : std::nullopt);
+    // The console's own minimum (its two columns) wins over a smaller window.
+    view->setMinimumSize(QSize(780, 660).expandedTo(view->minimumSizeHint()));
+    view->resize(size.toSize().expandedTo(view->minimumSize()));
+    if (screen) {
+        QRect frame(QPoint(), view->size());
+        frame.moveCenter(available.center());
+        view->move(frame.topLeft());
+    }
+    window_ = view;
+    // Closing only hides the window: the object stays and is shown again.
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool)
+{
+    showConsoleWindow();
+    return true;
+}
+
+void AppDelegate::showConsoleWindow()
+{
+    if (!window_)
+        return;
+    // Ordering a miniaturized window front brings it back.
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::runGotoSelfTest()
+{
+    static constexpr std::pair<double, qint64> steps[] = {{0, 12}, {3.5, 30}, {7, 5}, {10.5, 39}};
+    for (const auto &step : steps) {
+        later(step.first, [page = step.second](AppDelegate &self) {
+            self.vm_->appendLog(QStringLiteral("【自测】请求跳第 %1 页").arg(page));
+            self.performGoto(page);
+        });
+    }
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    syncTimer_.cancel();
+    paceTimer_.cancel();
+    if (presenterTap_)
+        presenterTap_->stop();
+    wpsBridge_->cancelListener();
+    director_->stop();
+    pending_.clear();
+}

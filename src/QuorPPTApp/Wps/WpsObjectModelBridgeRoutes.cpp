@@ -1,0 +1,230 @@
+#include "WpsObjectModelBridge.h"
+#include "Http/JsonObject.h"
+#include "WpsObjectModelBridgeServer.h"
+#include "TextRules.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+namespace {
+
+// Who may read a reply from another web origin. Replies that carry the session token (the
+// script, the page with it inline, the package holding it) name no origin at all.
+enum class Readers { anyOrigin, sameOrigin };
+
+QByteArray reply(const char *status, const char *contentType, const QByteArray &body, bool textBody,
+                 Readers readers = Readers::anyOrigin)
+{
+    QByteArray head = QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nCache-Control: no-store\r\n";
+    if (textBody)
+        head += "X-Content-Type-Options: nosniff\r\n";
+    if (readers == Readers::anyOrigin)
+        head += "Access-Control-Allow-Origin: *\r\n";
+    head += "Access-Control-Allow-Headers: X-Quor-Bridge-Token, Content-Type\r\n"
+            "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+            "Connection: close\r\n\r\n";
+    return head + body;
+}
+
+QByteArray sendHttp(const char *status, const char *contentType, const QString &body,
+                    Readers readers = Readers::anyOrigin)
+{
+    return reply(status, contentType, body.toUtf8(), true, readers);
+}
+
+QByteArray sendHttpData(const char *status, const char *contentType, const QByteArray &data,
+                        Readers readers = Readers::anyOrigin)
+{
+    return reply(status, contentType, data, false, readers);
+}
+
+constexpr const char *jsonType = "application/json; charset=utf-8";
+constexpr const char *xmlType = "application/xml; charset=utf-8";
+
+QString jsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+std::optional<qint64> wholeNumber(const QJsonValue &value, double lowest, double highest)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number || number < lowest || number > highest)
+        return std::nullopt;
+    return static_cast<qint64>(number);
+}
+
+} // namespace
+
+std::optional<WpsObjectModelBridge::WpsPagePayload> WpsObjectModelBridge::WpsPagePayload::decode(const QByteArray &json)
+{
+    const std::optional<QJsonObject> parsed = jsonObject(json);
+    if (!parsed)
+        return std::nullopt;
+    const QJsonObject &object = *parsed;
+    constexpr double safeInteger = 9007199254740992.0; // 2^53: every whole double below is exact
+    const auto current = wholeNumber(object.value(QLatin1String("current")), 0, 65535);
+    const auto total = wholeNumber(object.value(QLatin1String("total")), 0, 65535);
+    const auto blank = wholeNumber(object.value(QLatin1String("blank")), -safeInteger, safeInteger);
+    const QJsonValue mode = object.value(QLatin1String("mode"));
+    const QJsonValue file = object.value(QLatin1String("file"));
+    if (!current || !total || !blank || !mode.isString() || !file.isString())
+        return std::nullopt;
+    return WpsPagePayload{*current, *total, mode.toString(), *blank, file.toString()};
+}
+
+QString WpsObjectModelBridge::manifestDocument()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><JsPlugin><ApiVersion>1.0.0</ApiVersion>"
+                          "<Name>QuorPPTPageBridge</Name><Description>奎若 PPT 提词翻页器 · WPS 精确页码桥"
+                          "</Description></JsPlugin>");
+}
+
+QString WpsObjectModelBridge::ribbonDocument()
+{
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<customUI xmlns=\"http://schemas.microsoft.com/office/2006/01/customui\" onLoad=\"OnAddinLoad\">"
+        "<ribbon startFromScratch=\"false\"><tabs><tab id=\"QuorTab\" label=\"奎若提词\">"
+        "<group id=\"QuorGroup\" label=\"翻页同步\">"
+        "<button id=\"QuorSyncBtn\" label=\"同步眼镜\" size=\"large\" onAction=\"OnQuorSync\" "
+        "getImage=\"GetQuorImage\"/>"
+        "</group></tab></tabs></ribbon></customUI>");
+}
+
+QString WpsObjectModelBridge::indexPage()
+{
+    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Quor WPS Bridge</title></head>\n"
+                          "<body><script src=\"js/main.js\"></script></body></html>");
+}
+
+QString WpsObjectModelBridge::folderIndexPage()
+{
+    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"main.js\"></script>"
+                          "</head><body></body></html>");
+}
+
+std::optional<WpsBridgeRequest> WpsBridgeRequest::parse(const QString &raw)
+{
+    const QStringList pieces = raw.split(QStringLiteral("\r\n\r\n"));
+    const QStringList lines = pieces.value(0).split(QStringLiteral("\r\n"));
+    const QStringList requestLine = lines.value(0).split(u' ', Qt::SkipEmptyParts);
+    if (requestLine.size() < 2)
+        return std::nullopt;
+
+    WpsBridgeRequest request;
+    request.method = requestLine.at(0);
+    request.body = pieces.value(1);
+    // The query is dropped; "//" collapse; the add-on's folder answers as the root.
+    QString path = requestLine.at(1).split(u'?', Qt::SkipEmptyParts).value(0);
+    while (path.contains(QLatin1String("//")))
+        path.replace(QLatin1String("//"), QLatin1String("/"));
+    if (path.startsWith(QLatin1String("/addon/")))
+        path.remove(0, 6);
+    request.path = path;
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const qsizetype colon = line.indexOf(u':');
+        if (colon >= 0)
+            request.headers.insert(TextRules::trimmedSpacesAndTabs(line.left(colon)),
+                                   TextRules::trimmedSpacesAndTabs(line.mid(colon + 1)));
+    }
+    return request;
+}
+
+bool WpsBridgeRequest::isComplete(const QByteArray &received)
+{
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    qsizetype expected = 0;
+    for (const QByteArray &line : received.left(headEnd).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length")
+            continue;
+        bool ok = false;
+        const qlonglong length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+        // A length we cannot read asks for nothing more; the body is taken as it came.
+        expected = ok && length > 0 ? static_cast<qsizetype>(std::min<qlonglong>(length, WpsObjectModelBridge::maxRequestBytes)) : 0;
+    }
+    return received.size() - (headEnd + 4) >= expected;
+}
+
+QByteArray WpsObjectModelBridge::Server::routeHttp(const QString &raw)
+{
+    if (!security_)
+        return sendHttp("503 Service Unavailable", "text/plain", QStringLiteral("Not ready"));
+    const auto request = WpsBridgeRequest::parse(raw);
+    if (!request)
+        return sendHttp("400 Bad Request", "text/plain", QStringLiteral("Bad request"));
+    if (!security_->validateRequest(request->path, request->headers))
+        return sendHttp("403 Forbidden", jsonType, QStringLiteral("{\"error\":\"forbidden\"}"));
+
+    const QString &method = request->method;
+    const QString &path = request->path;
+    emitLog(QStringLiteral("HTTP ") + method + u' ' + path);
+
+    const QString ok = QStringLiteral("{\"ok\":true}");
+    if (method == QLatin1String("OPTIONS"))
+        return sendHttp("204 No Content", "text/plain", QString());
+    if (method == QLatin1String("GET")) {
+        if (path == QLatin1String("/package.zip")) {
+            if (const auto package = packageZipData())
+                return sendHttpData("200 OK", "application/zip", *package, Readers::sameOrigin);
+            return sendHttp("500 Internal Server Error", "text/plain", QStringLiteral("zip failed"));
+        }
+        if (path == QLatin1String("/manifest.xml"))
+            return sendHttp("200 OK", xmlType, manifestDocument());
+        if (path == QLatin1String("/ribbon.xml"))
+            return sendHttp("200 OK", xmlType, ribbonDocument());
+        if (path == QLatin1String("/") || path == QLatin1String("/index.html"))
+            return sendHttp("200 OK", "text/html; charset=utf-8", indexPage());
+        if (path == QLatin1String("/js/main.js") || path == QLatin1String("/main.js"))
+            return sendHttp("200 OK", "application/javascript; charset=utf-8", security_->renderBridgeJs(),
+                            Readers::sameOrigin);
+        if (path == QLatin1String("/bridge.html"))
+            return sendHttp("200 OK", "text/html; charset=utf-8", security_->renderBridgeHtml(), Readers::sameOrigin);
+        if (path == QLatin1String("/api/wps-command"))
+            return sendHttp("200 OK", jsonType, QString::fromUtf8(commandSlot()));
+    }
+    if (method == QLatin1String("POST")) {
+        if (path == QLatin1String("/api/wps-page")) {
+            handlePageReport(request->body);
+            return sendHttp("200 OK", jsonType, ok);
+        }
+        if (path == QLatin1String("/api/wps-script") || path == QLatin1String("/api/wps-debug"))
+            return sendHttp("200 OK", jsonType, ok);
+    }
+    return sendHttp("404 Not Found", jsonType, QStringLiteral("{\"error\":\"not_found\"}"));
+}
+
+void WpsObjectModelBridge::Server::handlePageReport(const QString &body)
+{
+    const auto payload = WpsPagePayload::decode(body.toUtf8());
+    if (!payload)
+        return;
+    mainThread_.post([owner = owner_, payload = *payload] {
+        if (auto bridge = owner.lock())
+            bridge->receivePage(payload);
+    });
+}
+
+QByteArray WpsObjectModelBridge::Server::commandSlot() const
+{
+    return QStringLiteral("{\"sequence\":%1,\"command\":%2}")
+        .arg(QString::number(commandSequence_), jsonString(latestCommand_))
+        .toUtf8();
+}
+
+void WpsObjectModelBridge::Server::enqueueCommand(const QString &command)
+{
+    commandSequence_ += 1;
+    latestCommand_ = command;
+}

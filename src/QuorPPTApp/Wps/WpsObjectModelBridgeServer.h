@@ -1,0 +1,74 @@
+#pragma once
+
+// The bridge's queue half; only the bridge's own sources include this.
+
+#include "Http/RawTcpConnection.h"
+#include "WpsBridgeSecurity.h"
+#include "WpsObjectModelBridge.h"
+
+#include <QTemporaryDir>
+#include <mutex>
+
+// One request as the add-on sends it: method, normalised path, headers (names as received,
+// a later line replacing an earlier one of the same name) and the body.
+struct WpsBridgeRequest
+{
+    QString method;
+    QString path;
+    QMap<QString, QString> headers;
+    QString body;
+
+    // Absent when the request line has fewer than two parts.
+    static std::optional<WpsBridgeRequest> parse(const QString &raw);
+    // True once the head has ended and as many body bytes as its Content-Length came.
+    static bool isComplete(const QByteArray &received);
+};
+
+class WpsObjectModelBridge::Server final
+{
+public:
+    Server(Scheduler &queue, Scheduler &mainThread, WpsBridgeEnvironment environment,
+           std::weak_ptr<WpsObjectModelBridge> owner);
+
+    void startListener(quint16 port, bool allowEphemeralFallback);
+    void cancelListener();
+    // Closes the listener and every connection; before the queue stops.
+    void teardown();
+    void enqueueCommand(const QString &command);
+
+    // One request's whole reply, head and body.
+    QByteArray routeHttp(const QString &raw);
+
+    void registerWpsAddin(quint16 port);
+    std::optional<QByteArray> packageZipData();
+
+    // The bridge's log, and the console log through the main thread.
+    void emitLog(const QString &text);
+
+    std::optional<quint16> listeningPort() const;
+
+    Scheduler &queue;
+    const WpsBridgeEnvironment environment;
+
+private:
+    void handleConnection(int descriptor);
+    void handlePageReport(const QString &body);
+    QByteArray commandSlot() const;
+    void publishPort(std::optional<quint16> port);
+
+    Scheduler &mainThread_;
+    std::weak_ptr<WpsObjectModelBridge> owner_;
+
+    // Queue only.
+    std::unique_ptr<DescriptorTcpServer> listener_;
+    bool isCancelled_ = false;
+    std::optional<WpsBridgeSecurity> security_;
+    qint64 commandSequence_ = 0;
+    QString latestCommand_;
+    quint16 boundPort_ = 0;
+    std::optional<QByteArray> cachedZip_;
+    std::unique_ptr<QTemporaryDir> packageFolder_;
+
+    mutable std::mutex listenerLock_;
+    std::optional<quint16> publishedPort_;
+};

@@ -1,0 +1,150 @@
+#include "support/Rigs/CoordinatorRig.h"
+
+#include "support/Fixtures/PptxBuilder.h"
+#include "RehearsalAnalytics.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int notesReads(const CoordinatorRig &rig)
+{
+    return rig.scripts.bodies().filter(QStringLiteral("presenter notes of every slide")).size();
+}
+
+} // namespace
+
+TEST(AppDelegateSync, TheSameDeckReopenedIsOneDeckATitleChangeIsANewOne)
+{
+    CoordinatorRig rig;
+    rig.glasses->advertising = false; // a connection asks for the notes too
+    rig.openKeynote(QStringLiteral("Deck"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
+    rig.launch();
+    rig.loop.runFor(2);
+    EXPECT_EQ(notesReads(rig), 1);
+    EXPECT_EQ(rig.app->rehearsal().deckTitle(), "Deck");
+
+    // Same application, page count and title on every tick: one deck, read once.
+    rig.loop.runFor(3);
+    EXPECT_EQ(notesReads(rig), 1);
+    const qint64 dwell = rig.app->rehearsal().totalSeconds();
+    EXPECT_GT(dwell, 0);
+
+    rig.scripts.keynote.title = QStringLiteral("Deck v2");
+    rig.loop.runFor(0.5);
+    EXPECT_EQ(notesReads(rig), 2);
+    EXPECT_EQ(rig.app->vm().documentTitle(), "Deck v2");
+    EXPECT_EQ(rig.app->rehearsal().deckTitle(), "Deck v2");
+    EXPECT_LT(rig.app->rehearsal().totalSeconds(), dwell); // reset with the new deck
+}
+
+TEST(AppDelegateSync, AClosedTargetApplicationIsNamedInTheGuidance)
+{
+    CoordinatorRig rig;
+    rig.openPowerPoint(QStringLiteral("Deck"), {QStringLiteral("a"), QStringLiteral("b")}, false);
+    rig.launch();
+    rig.app->vm().onSelectTarget(PresentationController::OfficeApp::powerPoint);
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("切换到 PowerPoint")));
+    rig.loop.runFor(0.5);
+    ASSERT_EQ(rig.app->currentState().total, 2);
+    rig.workspace.quit(CoordinatorRig::powerPointPid);
+    rig.scripts.powerPointTargets.clear();
+    rig.loop.runFor(0.5);
+    EXPECT_EQ(rig.app->vm().documentTitle(), "PowerPoint 没打开，或里面没有演示文件");
+    EXPECT_EQ(rig.app->vm().activeAppName(), "PowerPoint");
+}
+
+TEST(AppDelegateSync, ThePageTimerCountsOnlyWhileTheTalkTimerRuns)
+{
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.openKeynote(QStringLiteral("Deck"), {QStringLiteral("a"), QStringLiteral("b")}, false);
+    rig.launch();
+    rig.loop.runFor(3);
+    EXPECT_FALSE(rig.app->vm().timerRunning());
+    EXPECT_EQ(rig.app->vm().elapsedSeconds(), 0);
+    EXPECT_EQ(rig.app->vm().pageElapsedSeconds(), 0);
+    EXPECT_EQ(rig.app->rehearsal().totalSeconds(), 0);
+
+    rig.app->vm().onToggleTimer();
+    rig.loop.runFor(3);
+    EXPECT_EQ(rig.app->vm().pageElapsedSeconds(), 3);
+    rig.app->vm().onToggleTimer();
+    rig.scripts.keynote.slide = 2;
+    rig.loop.runFor(2);
+    EXPECT_EQ(rig.app->vm().pageElapsedSeconds(), 0); // a page change still resets it
+    EXPECT_EQ(rig.app->vm().elapsedSeconds(), 3);
+    EXPECT_EQ(rig.app->rehearsal().dwellSeconds().value(1), 3);
+}
+
+TEST(AppDelegateSync, AnAnswerToAnOlderNotesRequestIsDropped)
+{
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.openKeynote(QStringLiteral("Deck"), {QStringLiteral("a"), QStringLiteral("b")}, false);
+    rig.launch();
+    rig.loop.runFor(1);
+    ASSERT_EQ(rig.app->cachedNotes().value(1), "a");
+    rig.app->applyNotes({{1, QStringLiteral("stale")}}, QUuid::createUuid(), true);
+    EXPECT_EQ(rig.app->cachedNotes().value(1), "a");
+    EXPECT_EQ(rig.app->vm().currentNoteText(), "a");
+}
+
+TEST(AppDelegateSync, WpsAddonReportsDriveTheDeckAndTakeItsCommandsWhileLive)
+{
+    CoordinatorRig rig;
+    const QString deck = rig.home.filePath(QStringLiteral("年终汇报.pptx"));
+    ASSERT_TRUE(PptxBuilder::deck({{1, {QStringLiteral("第一页讲稿")}}, {2, {}}, {3, {QStringLiteral("收尾")}}}).write(deck));
+    rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
+                          std::nullopt, ActivationPolicy::regular});
+    rig.workspace.setFrontmost(77);
+    rig.launch();
+    ASSERT_TRUE(rig.runUntilConnected());
+
+    ASSERT_TRUE(rig.reportWpsPage(2, 3, QStringLiteral("slideshow"), 0, deck));
+    rig.loop.runFor(0.05);
+    const ConsoleViewModel &vm = rig.app->vm();
+    EXPECT_EQ(rig.app->activeApp(), PresentationController::OfficeApp::wps);
+    EXPECT_EQ(vm.activeAppName(), "WPS Office");
+    EXPECT_EQ(vm.documentTitle(), "年终汇报.pptx");
+    EXPECT_TRUE(vm.isPresenting());
+    EXPECT_TRUE(vm.timerRunning());
+    // The notes come from the file WPS has open, parsed off the main thread.
+    EXPECT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes().value(3) == QStringLiteral("收尾"); }, 5));
+    EXPECT_EQ(vm.notesSyncedCount(), 2);
+    EXPECT_EQ(rig.glasses->pageState()->page, 2);
+
+    // While the add-on reports, nobody asks the applications, and commands go to the add-on.
+    rig.scripts.clearCalls();
+    rig.glassesSend(QStringLiteral("next"));
+    EXPECT_EQ(rig.wpsCommand(), "next");
+    EXPECT_EQ(rig.glasses->pageState()->page, 3);
+    rig.app->vm().onToggleBlank();
+    EXPECT_EQ(rig.app->currentState().blank, 1); // at once, before the add-on acts
+    EXPECT_EQ(rig.wpsCommand(), "blank");
+    rig.app->vm().onGotoSlide(1);
+    EXPECT_EQ(rig.wpsCommand(), "goto:1");
+    EXPECT_TRUE(rig.scripts.calls().isEmpty());
+
+    // An ended show: presenting off, the talk timer keeps running.
+    ASSERT_TRUE(rig.reportWpsPage(3, 3, QStringLiteral("ended"), 0, deck));
+    EXPECT_TRUE(rig.app->currentState().isEnded);
+    EXPECT_FALSE(vm.isPresenting());
+    EXPECT_TRUE(vm.timerRunning());
+
+    // A report without a file is a new deck named generically.
+    ASSERT_TRUE(rig.reportWpsPage(1, 4, QStringLiteral("edit"), 0, QString()));
+    EXPECT_EQ(vm.documentTitle(), "WPS 演示");
+    EXPECT_EQ(vm.totalPages(), 4);
+}
+
+TEST(AppDelegateSync, AWpsReportBeyondAnyDeckChangesNothing)
+{
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.launch();
+    rig.app->handleWpsPage({70000, 70000, QStringLiteral("slideshow"), 0, QStringLiteral("/x.pptx")});
+    EXPECT_FALSE(rig.app->activeApp());
+    EXPECT_EQ(rig.app->currentState().total, 0);
+    EXPECT_FALSE(rig.app->isPresenting());
+}

@@ -1,0 +1,116 @@
+#include "support/Fakes/FakeAdb.h"
+#include "Glasses/SerialLookup.h"
+#include "support/Time/VirtualTime.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SerialLookupTest : public ::testing::Test
+{
+protected:
+    std::optional<QString> lookUp(SerialLookup &lookup, const QString &suffix)
+    {
+        std::optional<QString> answer;
+        bool answered = false;
+        lookup.fullSerial(suffix, [&](const std::optional<QString> &serial) {
+            EXPECT_TRUE(queue->isCurrent());
+            answer = serial;
+            answered = true;
+        });
+        loop.runUntilIdle();
+        EXPECT_TRUE(answered);
+        return answer;
+    }
+
+    VirtualTimeLoop loop;
+    std::unique_ptr<VirtualScheduler> queue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.serial.lookup"));
+    FakeAdb adb;
+    std::shared_ptr<SerialLookup> lookup = SerialLookup::create(*queue, adb.path());
+};
+
+const QByteArray attached = "List of devices attached\n"
+                            "R58N1234ABCD\tdevice\n"
+                            "emulator-5554\tunauthorized\n"
+                            "ZX1G22ABCD \tdevice usb:1-1 product:lens\n";
+
+TEST_F(SerialLookupTest, FindsTheFirstAttachedDeviceEndingWithTheSuffix)
+{
+    struct Row
+    {
+        QByteArray devices;
+        QByteArray property; // what getprop prints for R58N1234ABCD
+        QString suffix;
+        std::optional<QString> serial;
+        QStringList calls;
+    };
+    const QString getprop = QStringLiteral("-s R58N1234ABCD shell getprop ro.serialno");
+    const std::vector<Row> rows = {
+        {attached, " HALVO-R58N1234ABCD \n", QStringLiteral("ABCD"), QStringLiteral("HALVO-R58N1234ABCD"),
+         {QStringLiteral("devices"), getprop}},
+        // getprop printing nothing: the device serial is the answer.
+        {attached, "\n", QStringLiteral("ABCD"), QStringLiteral("R58N1234ABCD"), {QStringLiteral("devices"), getprop}},
+        {attached, "x", QStringLiteral("WXYZ"), std::nullopt, {QStringLiteral("devices")}},
+        // Only devices in state "device" count.
+        {attached, "x", QStringLiteral("5554"), std::nullopt, {QStringLiteral("devices")}},
+        {"", "x", QStringLiteral("ABCD"), std::nullopt, {QStringLiteral("devices")}},
+        {"\xff\xfe", "x", QStringLiteral("ABCD"), std::nullopt, {QStringLiteral("devices")}}, // not UTF-8
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.suffix.toStdString() + " / " + row.property.toStdString());
+        FakeAdb fake;
+        fake.setDevices(row.devices);
+        fake.setSerialProperty(QStringLiteral("R58N1234ABCD"), row.property);
+        const auto fresh = SerialLookup::create(*queue, fake.path());
+        EXPECT_EQ(lookUp(*fresh, row.suffix), row.serial);
+        EXPECT_EQ(fake.calls(), row.calls);
+    }
+}
+
+TEST_F(SerialLookupTest, ListsDevicesInOrder)
+{
+    EXPECT_EQ(SerialLookup::deviceSerials(QString::fromUtf8(attached)),
+              (QStringList{QStringLiteral("R58N1234ABCD"), QStringLiteral("ZX1G22ABCD")}));
+    EXPECT_EQ(SerialLookup::deviceSerials(QStringLiteral("\n\n* daemon started\nA\t\tdevice\nB\toffline\n")),
+              QStringList{QStringLiteral("A")});
+}
+
+TEST_F(SerialLookupTest, AnswersASecondLookupFromItsCache)
+{
+    adb.setDevices(attached);
+    adb.setSerialProperty(QStringLiteral("R58N1234ABCD"), "FULL-ABCD\n");
+    EXPECT_EQ(lookUp(*lookup, QStringLiteral("ABCD")), QStringLiteral("FULL-ABCD"));
+    EXPECT_EQ(lookUp(*lookup, QStringLiteral("ABCD")), QStringLiteral("FULL-ABCD"));
+    EXPECT_EQ(adb.calls().size(), 2);
+    // Misses are not kept.
+    EXPECT_EQ(lookUp(*lookup, QStringLiteral("WXYZ")), std::nullopt);
+    EXPECT_EQ(lookUp(*lookup, QStringLiteral("WXYZ")), std::nullopt);
+    EXPECT_EQ(adb.calls().size(), 4);
+}
+
+TEST_F(SerialLookupTest, WithoutAdbThereIsNoAnswer)
+{
+    for (const QString &path : {QStringLiteral("/nonexistent/adb"), QString(), QStringLiteral("/tmp")}) {
+        const auto missing = SerialLookup::create(*queue, path);
+        EXPECT_EQ(missing->adbPath(), std::nullopt) << path.toStdString();
+        EXPECT_EQ(lookUp(*missing, QStringLiteral("ABCD")), std::nullopt);
+    }
+    EXPECT_EQ(lookup->adbPath(), adb.path());
+}
+
+// A hanging adb is stopped after the timeout, and what it printed still counts.
+TEST_F(SerialLookupTest, AHangingAdbIsCutOffAndItsOutputUsed)
+{
+    adb.setDevices(attached);
+    adb.setSerialProperty(QStringLiteral("R58N1234ABCD"), "FULL-ABCD\n");
+    adb.setHangs(true);
+    const auto impatient = SerialLookup::create(*queue, adb.path(), 0.3);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(lookUp(*impatient, QStringLiteral("ABCD")), QStringLiteral("FULL-ABCD"));
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    EXPECT_EQ(adb.calls().size(), 2);
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+#include "Log.h"
+#include "support/Http/RunningWpsBridge.h"
+#include "support/Time/VirtualTime.h"
+#include "support/Fixtures/WpsAddinHarness.h"
+#include "Wps/WpsObjectModelBridgeServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+#include <mutex>
+
+// The bridge as the add-on meets it: a real server on 127.0.0.1, spoken to in raw bytes.
+namespace {
+
+using Payload = WpsObjectModelBridge::WpsPagePayload;
+
+QByteArray head(const char *status, const char *type, qsizetype length, bool nosniff = true, bool anyOrigin = true)
+{
+    return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + type + "\r\nContent-Length: "
+        + QByteArray::number(length) + "\r\nCache-Control: no-store\r\n"
+        + (nosniff ? "X-Content-Type-Options: nosniff\r\n" : "")
+        + (anyOrigin ? "Access-Control-Allow-Origin: *\r\n" : "")
+        + "Access-Control-Allow-Headers: X-Quor-Bridge-Token, Content-Type\r\n"
+          "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nConnection: close\r\n\r\n";
+}
+
+const char *json = "application/json; charset=utf-8";
+const char *xml = "application/xml; charset=utf-8";
+const char *html = "text/html; charset=utf-8";
+const char *javascript = "application/javascript; charset=utf-8";
+
+class WpsObjectModelBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(bridge.start()); }
+
+    RunningWpsBridge bridge;
+};
+
+TEST_F(WpsObjectModelBridgeTest, RepliesByteForByte)
+{
+    const QByteArray manifest = WpsObjectModelBridge::manifestDocument().toUtf8();
+    ASSERT_EQ(manifest.size(), 195); // Chinese text: bytes, not characters
+    EXPECT_EQ(bridge.send("GET", "/manifest.xml", {}, {}, false).raw, head("200 OK", xml, 195) + manifest);
+    EXPECT_EQ(bridge.send("OPTIONS", "/ribbon.xml", {}, {}, false).raw, head("204 No Content", "text/plain", 0));
+    EXPECT_EQ(bridge.send("GET", "/api/wps-command", {}, {}, false).raw,
+              head("403 Forbidden", json, 21) + R"({"error":"forbidden"})");
+    EXPECT_EQ(bridge.send("GET", "/api/wps-command?since=0&client=wps-1").raw,
+              head("200 OK", json, 27) + R"({"sequence":0,"command":""})");
+    EXPECT_EQ(bridge.send("POST", "/api/wps-debug", "anything").raw, head("200 OK", json, 11) + R"({"ok":true})");
+    EXPECT_EQ(bridge.send("GET", "/nothing", {}, {}, false).raw,
+              head("404 Not Found", json, 21) + R"({"error":"not_found"})");
+    EXPECT_EQ(exchange(bridge.port, "GET\r\n\r\n").raw, head("400 Bad Request", "text/plain", 11) + "Bad request");
+
+    // What carries the token is readable by no other web origin.
+    const QByteArray script = QString(WpsBridgeSecurity(bridge.port, bridge.token).renderBridgeJs()).toUtf8();
+    EXPECT_EQ(bridge.send("GET", "/js/main.js", {}, {}, false).raw,
+              head("200 OK", javascript, script.size(), true, false) + script);
+    const HttpReply package = bridge.send("GET", "/package.zip", {}, {}, false);
+    EXPECT_EQ(package.head, head("200 OK", "application/zip", package.body.size(), false, false));
+    EXPECT_TRUE(package.body.startsWith("PK\x03\x04"));
+}
+
+TEST_F(WpsObjectModelBridgeTest, Routes)
+{
+    const QByteArray ribbon = WpsObjectModelBridge::ribbonDocument().toUtf8();
+    const QByteArray index = WpsObjectModelBridge::indexPage().toUtf8();
+    const QByteArray manifest = WpsObjectModelBridge::manifestDocument().toUtf8();
+    const QByteArray script = QString(WpsBridgeSecurity(bridge.port, bridge.token).renderBridgeJs()).toUtf8();
+    const QByteArray inlinePage = QString(WpsBridgeSecurity(bridge.port, bridge.token).renderBridgeHtml()).toUtf8();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(bridge.port) + "\r\n";
+    const struct
+    {
+        QByteArray request;
+        QByteArray status;
+        const char *type;
+        QByteArray body;
+    } rows[] = {
+        {bridge.request("GET", "/ribbon.xml", {}, {}, false), "200 OK", xml, ribbon},
+        {bridge.request("GET", "//addon//ribbon.xml", {}, {}, false), "200 OK", xml, ribbon},
+        {bridge.request("GET", "/addon/manifest.xml", {}, {}, false), "200 OK", xml, manifest},
+        {bridge.request("GET", "?/manifest.xml", {}, {}, false), "200 OK", xml, manifest},
+        {bridge.request("GET", "/", {}, {}, false), "200 OK", html, index},
+        {bridge.request("GET", "/addon/", {}, {}, false), "200 OK", html, index},
+        {bridge.request("GET", "/index.html?x=1", {}, {}, false), "200 OK", html, index},
+        {bridge.request("GET", "/addon/index.html", {}, {}, false), "200 OK", html, index},
+        {bridge.request("GET", "/addon", {}, {}, false), "404 Not Found", json, R"({"error":"not_found"})"},
+        {bridge.request("GET", "/main.js", {}, {}, false), "200 OK", javascript, script},
+        {bridge.request("GET", "/addon/js/main.js", {}, {}, false), "200 OK", javascript, script},
+        {bridge.request("GET", "/addon/main.js", {}, {}, false), "200 OK", javascript, script},
+        {bridge.request("GET", "/bridge.html", {}, {}, false), "200 OK", html, inlinePage},
+        {bridge.request("POST", "/api/wps-script", "{}"), "200 OK", json, R"({"ok":true})"},
+        {bridge.request("POST", "/api/wps-page", "{}", {}, false), "403 Forbidden", json, R"({"error":"forbidden"})"},
+        {bridge.request("POST", "/addon/api/wps-page", "{}", {}, false), "403 Forbidden", json, R"({"error":"forbidden"})"},
+        {bridge.request("OPTIONS", "/api/wps-page", {}, {}, false), "403 Forbidden", json, R"({"error":"forbidden"})"},
+        {bridge.request("OPTIONS", "/api/wps-page"), "204 No Content", "text/plain", ""},
+        {bridge.request("GET", "/api/wps-page"), "404 Not Found", json, R"({"error":"not_found"})"},
+        {bridge.request("POST", "/manifest.xml", "{}"), "404 Not Found", json, R"({"error":"not_found"})"},
+        {bridge.request("get", "/index.html", {}, {}, false), "404 Not Found", json, R"({"error":"not_found"})"},
+        {bridge.request("DELETE", "/manifest.xml"), "404 Not Found", json, R"({"error":"not_found"})"},
+        {bridge.request("GET", "/API/wps-command", {}, {}, false), "404 Not Found", json, R"({"error":"not_found"})"},
+        // The checks: Host, Origin, and the token of this listener.
+        {"GET /manifest.xml HTTP/1.1\r\nHost: localhost:" + QByteArray::number(bridge.port) + "\r\n\r\n",
+         "403 Forbidden", json, R"({"error":"forbidden"})"},
+        {"GET /manifest.xml HTTP/1.1\r\n\r\n", "403 Forbidden", json, R"({"error":"forbidden"})"},
+        {bridge.request("GET", "/manifest.xml", {}, "Origin: https://evil.example\r\n", false), "403 Forbidden", json,
+         R"({"error":"forbidden"})"},
+        {bridge.request("GET", "/manifest.xml", {}, "Origin: null\r\n", false), "200 OK", xml, manifest},
+        {"GET /api/wps-command HTTP/1.1\r\n" + host + "X-Quor-Bridge-Token: " + QByteArray(32, '0') + "\r\n\r\n",
+         "403 Forbidden", json, R"({"error":"forbidden"})"},
+        {"GET /api/wps-command HTTP/1.1\r\n" + host + "x-quor-bridge-token:   " + bridge.token.toLatin1() + " \r\n\r\n",
+         "200 OK", json, R"({"sequence":0,"command":""})"},
+        // Lines ended by LF alone: no header lines, so no Host.
+        {"GET /manifest.xml HTTP/1.1\nHost: 127.0.0.1:" + QByteArray::number(bridge.port) + "\n\n", "403 Forbidden",
+         json, R"({"error":"forbidden"})"},
+        {"GET\r\n\r\n", "400 Bad Request", "text/plain", "Bad request"},
+        {"   \r\n\r\n", "400 Bad Request", "text/plain", "Bad request"},
+    };
+    for (const auto &row : rows) {
+        const HttpReply reply = exchange(bridge.port, row.request);
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 " + row.status) << row.request.left(60).toStdString();
+        EXPECT_EQ(reply.headers.value("content-type"), row.type) << row.request.left(60).toStdString();
+        EXPECT_EQ(reply.headers.value("content-length"), QByteArray::number(row.body.size()));
+        EXPECT_EQ(reply.body, row.body) << row.request.left(60).toStdString();
+    }
+    // Every request that passed the checks shows in the console log, path normalised.
+    EXPECT_TRUE(bridge.waitFor([&] { return bridge.logs.contains("HTTP GET /ribbon.xml"); }));
+    EXPECT_EQ(bridge.logs.count("HTTP GET /ribbon.xml"), 2);
+    EXPECT_TRUE(bridge.logs.contains("HTTP get /index.html"));
+    EXPECT_EQ(bridge.logs.count("HTTP OPTIONS /api/wps-page"), 1) << "refused requests are not logged";
+}
+
+TEST_F(WpsObjectModelBridgeTest, CommandSlotKeepsTheLastCommand)
+{
+    const auto slot = [&] { return QJsonDocument::fromJson(bridge.send("GET", "/api/wps-command?since=9").body).object(); };
+    EXPECT_EQ(slot(), (QJsonObject{{"sequence", 0}, {"command", ""}}));
+    bridge.bridge->enqueueCommand("next");
+    bridge.bridge->enqueueCommand("prev");
+    ASSERT_TRUE(bridge.waitFor([&] { return slot()["sequence"].toInt() == 2; }));
+    EXPECT_EQ(bridge.send("GET", "/api/wps-command").body, R"({"sequence":2,"command":"prev"})");
+    // Whatever the command holds, the slot stays one JSON object.
+    const QString odd = QString::fromUtf8("goto:\"3\"}\\\n页");
+    bridge.bridge->enqueueCommand(odd);
+    ASSERT_TRUE(bridge.waitFor([&] { return slot()["sequence"].toInt() == 3; }));
+    EXPECT_EQ(slot()["command"].toString(), odd);
+}
+
+TEST_F(WpsObjectModelBridgeTest, PageReports)
+{
+    const QByteArray report = R"({"current":3,"total":12,"mode":"slideshow","blank":1,"file":"/Users/讲者/年会.pptx",)"
+                              R"("bridgeVersion":"4.0.0.1","sentAt":1700000000000})";
+    EXPECT_FALSE(bridge.bridge->lastBridgeReceivedAt());
+    EXPECT_EQ(bridge.send("POST", "/api/wps-page", report).body, R"({"ok":true})");
+    ASSERT_TRUE(bridge.waitFor([&] { return bridge.pages.size() == 1; }));
+    EXPECT_EQ(bridge.pages[0], (Payload{3, 12, "slideshow", 1, QString::fromUtf8("/Users/讲者/年会.pptx")}));
+    EXPECT_TRUE(bridge.bridge->lastBridgeReceivedAt());
+
+    // Reports that do not decode are answered the same and go no further.
+    const QByteArray refused[] = {
+        R"({"current":3,"total":12,"mode":"edit","blank":0})",
+        R"({"current":"3","total":12,"mode":"edit","blank":0,"file":""})",
+        R"({"current":3.5,"total":12,"mode":"edit","blank":0,"file":""})",
+        R"({"current":70000,"total":12,"mode":"edit","blank":0,"file":""})",
+        R"({"current":3,"total":-1,"mode":"edit","blank":0,"file":""})",
+        R"({"current":3,"total":12,"mode":"edit","blank":true,"file":""})",
+        R"({"current":3,"total":12,"mode":1,"blank":0,"file":""})",
+        R"([3,12,"edit",0,""])",
+        R"({"current":3,)",
+    };
+    for (const QByteArray &body : refused)
+        EXPECT_EQ(bridge.send("POST", "/api/wps-page", body).body, R"({"ok":true})") << body.toStdString();
+    // The last report below decodes: every one before it has reached the main thread by then.
+    EXPECT_EQ(bridge.send("POST", "/api/wps-page", R"({"current":65535,"total":0,"mode":"idle","blank":0,"file":""})").body,
+              R"({"ok":true})");
+    ASSERT_TRUE(bridge.waitFor([&] { return bridge.pages.size() == 2; }));
+    EXPECT_EQ(bridge.pages[1], (Payload{65535, 0, "idle", 0, ""}));
+}
+
+TEST_F(WpsObjectModelBridgeTest, PageReportSplitAcrossTwoWrites)
+{
+    const QByteArray body = R"({"current":4,"total":9,"mode":"edit","blank":0,"file":"/tmp/甲.pptx"})";
+    const QByteArray whole = bridge.request("POST", "/api/wps-page", body);
+    LoopbackClient client(bridge.port);
+    ASSERT_TRUE(client.send(whole.left(whole.size() - body.size())));
+    // The head alone is not the request: the bridge waits for the body it announced.
+    EXPECT_TRUE(client.staysQuiet(150));
+    ASSERT_TRUE(client.send(body.left(10)));
+    EXPECT_TRUE(client.staysQuiet(50));
+    ASSERT_TRUE(client.send(body.mid(10)));
+    EXPECT_EQ(HttpReply::parse(client.readToEnd()).body, R"({"ok":true})");
+    ASSERT_TRUE(bridge.waitFor([&] { return bridge.pages.size() == 1; }));
+    EXPECT_EQ(bridge.pages[0], (Payload{4, 9, "edit", 0, QString::fromUtf8("/tmp/甲.pptx")}));
+}
+
+TEST_F(WpsObjectModelBridgeTest, RequestCutInsideACharacterGetsNoReply)
+{
+    // Half a character, then the end of the request.
+    const QByteArray cut = bridge.request("POST", "/api/wps-page", "{\"file\":\"\xe9\xa1");
+    EXPECT_EQ(exchange(bridge.port, cut).raw, QByteArray());
+
+    // At the 65,536-byte limit: the last byte read begins a three-byte character.
+    const QByteArray start = bridge.request("POST", "/api/wps-page", QByteArray(70000, 'a'));
+    const QByteArray headPart = start.left(start.indexOf("\r\n\r\n") + 4);
+    const qsizetype filler = WpsObjectModelBridge::maxRequestBytes - headPart.size() - 1;
+    LoopbackClient client(bridge.port);
+    client.send(headPart + QByteArray(filler, 'a') + QByteArray("页").repeated(1500));
+    EXPECT_EQ(client.readToEnd(), QByteArray());
+
+    // The same length cut between characters is read and answered.
+    LoopbackClient whole(bridge.port);
+    whole.send(headPart + QByteArray(filler + 1, 'a') + QByteArray("页").repeated(1500));
+    EXPECT_EQ(HttpReply::parse(whole.readToEnd()).body, R"({"ok":true})");
+}
+
+TEST_F(WpsObjectModelBridgeTest, AddinScriptTurnsSlidesThroughTheBridge)
+{
+    // The add-on as WPS would load it from the bridge, in a running slide show.
+    const QByteArray script = bridge.send("GET", "/main.js", {}, {}, false).body;
+    bridge.bridge->onPageReceived = [&](const Payload &page) {
+        if (bridge.pages.empty() || bridge.pages.back().current != page.current) {
+            if (page.current == 1)
+                bridge.bridge->enqueueCommand("next");
+            else if (page.current == 2)
+                bridge.bridge->enqueueCommand("goto:5");
+        }
+        bridge.pages.push_back(page);
+    };
+    const QJsonObject scenario{
+        {"deck", QJsonObject{{"slides", 8}, {"file", "/Users/a/deck.pptx"}, {"show", QJsonObject{{"position", 1}, {"state", 1}}}}},
+        {"bridge", QStringLiteral("http://127.0.0.1:%1").arg(bridge.port)},
+        {"stopWhenReported", 5},
+        {"seconds", 60},
+        {"realTimeScale", 0.05},
+    };
+    const auto results = runWpsAddinHarness(QString::fromUtf8(script), {scenario});
+    ASSERT_TRUE(results.has_value());
+    const QJsonObject result = results->at(0).toObject();
+
+    const QJsonArray calls = result["calls"].toArray();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0]["name"].toString(), "Next");
+    EXPECT_EQ(calls[1]["name"].toString(), "GotoSlide");
+    EXPECT_EQ(calls[1]["arg"].toInt(), 5);
+    for (const QJsonValue &request : result["requests"].toArray())
+        EXPECT_EQ(request["status"].toInt(), 200) << request["url"].toString().toStdString();
+
+    ASSERT_TRUE(bridge.waitFor([&] { return !bridge.pages.empty() && bridge.pages.back().current == 5; }));
+    std::vector<qint64> seen;
+    for (const Payload &page : bridge.pages)
+        if (seen.empty() || seen.back() != page.current)
+            seen.push_back(page.current);
+    EXPECT_EQ(seen, (std::vector<qint64>{1, 2, 5}));
+    EXPECT_EQ(bridge.pages.back(), (Payload{5, 8, "slideshow", 0, "/Users/a/deck.pptx"}));
+    EXPECT_TRUE(bridge.logs.contains("HTTP POST /api/wps-page"));
+    EXPECT_TRUE(bridge.logs.contains("HTTP GET /api/wps-command"));
+}
+
+TEST(WpsObjectModelBridgeListenerTest, FallsBackOnceToAnotherPort)
+{
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
+
+    RunningWpsBridge fallback;
+    ASSERT_TRUE(fallback.start(busy.serverPort(), true));
+    EXPECT_NE(fallback.port, busy.serverPort());
+    EXPECT_EQ(fallback.bridge->listeningPort(), fallback.port);
+
+    std::mutex lock;
+    QStringList errors;
+    Log::setObserver([&](const Log::Record &record) {
+        std::lock_guard guard(lock);
+        if (record.level == Log::Level::error && record.category == "WPSBridge")
+            errors.append(record.message);
+    });
+    RunningWpsBridge none;
+    none.bridge->startListener(busy.serverPort(), false);
+    EXPECT_TRUE(none.waitFor([&] {
+        std::lock_guard guard(lock);
+        return !errors.isEmpty();
+    }));
+    Log::setObserver({});
+    EXPECT_TRUE(errors.value(0).startsWith("WPS bridge failed to start: ")) << errors.value(0).toStdString();
+    EXPECT_FALSE(none.bridge->listeningPort());
+    EXPECT_TRUE(none.logs.isEmpty());
+}
+
+TEST(WpsObjectModelBridgeListenerTest, FreshTokenForEveryListenerAndNeverLogged)
+{
+    std::mutex lock;
+    QStringList lines;
+    Log::setObserver([&](const Log::Record &record) {
+        std::lock_guard guard(lock);
+        lines.append(record.message);
+    });
+    RunningWpsBridge first;
+    RunningWpsBridge second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    EXPECT_NE(first.token, second.token);
+    second.token = first.token;
+    EXPECT_EQ(second.send("GET", "/api/wps-command").statusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(first.send("GET", "/api/wps-command").statusLine, "HTTP/1.1 200 OK");
+    first.send("GET", "/package.zip");
+    Log::setObserver({});
+    std::lock_guard guard(lock);
+    EXPECT_FALSE(lines.isEmpty());
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(first.token) || line.contains(second.token)) << line.toStdString();
+}
+
+TEST(WpsObjectModelBridgeListenerTest, RequestDeadline)
+{
+    WpsBridgeEnvironment environment;
+    environment.requestDeadline = 0.3;
+    RunningWpsBridge bridge(environment);
+    ASSERT_TRUE(bridge.start());
+
+    // A head that never ends is taken as it stands when the time is up.
+    LoopbackClient slow(bridge.port);
+    slow.send("GET /manifest.xml HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(bridge.port) + "\r\n");
+    EXPECT_TRUE(slow.staysQuiet(100));
+    EXPECT_EQ(HttpReply::parse(slow.readToEnd()).statusLine, "HTTP/1.1 200 OK");
+
+    // A connection that says nothing is closed without a word.
+    LoopbackClient silent(bridge.port);
+    EXPECT_EQ(silent.readToEnd(), QByteArray());
+
+    // After the listener is cancelled nothing answers.
+    bridge.bridge->cancelListener();
+    EXPECT_TRUE(bridge.waitFor([&] { return !bridge.bridge->listeningPort(); }));
+    EXPECT_FALSE(LoopbackClient(bridge.port).isConnected());
+}
+
+TEST(WpsObjectModelBridgeListenerTest, NotReadyBeforeTheFirstListener)
+{
+    VirtualTimeLoop loop;
+    WpsObjectModelBridge::Server server(loop.main(), loop.main(), WpsBridgeEnvironment{}, {});
+    EXPECT_EQ(server.routeHttp("GET / HTTP/1.1\r\nHost: 127.0.0.1:18421\r\n\r\n"),
+              head("503 Service Unavailable", "text/plain", 9) + "Not ready");
+}
+
+} // namespace
