@@ -2,6 +2,7 @@
 // recognition (crop, fast pass, and the accurate pass when the fast one reads no counter),
 // and how often a rendered counter is read right, wrong or not at all.
 #include "support/Fixtures/WindowImages.h"
+#include "TesseractTextRecognizer.h"
 #include "Wps/WpsPageVision.h"
 
 #include <QGuiApplication>

@@ -42,22 +42,3 @@ public:
                               const AccessibilityValue &value) = 0;
     virtual bool performAction(const AccessibilityElement &element, const QString &action) = 0;
 };
-
-// This machine offers no accessibility access to other applications: never trusted, and
-// every element operation fails.
-class SystemAccessibility final : public Accessibility
-{
-public:
-    bool isProcessTrusted() const override { return false; }
-    AccessibilityElement applicationElement(qint32) override { return nullptr; }
-    void setMessagingTimeout(const AccessibilityElement &, double) override {}
-    std::optional<AccessibilityValue> attribute(const AccessibilityElement &, const QString &) override
-    {
-        return std::nullopt;
-    }
-    bool setAttribute(const AccessibilityElement &, const QString &, const AccessibilityValue &) override
-    {
-        return false;
-    }
-    bool performAction(const AccessibilityElement &, const QString &) override { return false; }
-};

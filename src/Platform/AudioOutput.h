@@ -16,14 +16,3 @@ public:
     virtual bool hasMute() = 0;
     virtual bool setMuted(bool muted) = 0;
 };
-
-// The ALSA mixer's "Master" control of the "default" device, through libasound. Where
-// there is no sound card every read is absent and every write refused.
-class AlsaAudioOutput final : public AudioOutput
-{
-public:
-    std::optional<float> volume() override;
-    bool setVolume(float scalar) override;
-    bool hasMute() override;
-    bool setMuted(bool muted) override;
-};

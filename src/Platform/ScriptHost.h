@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ProgramPaths.h"
-
 #include <QList>
 #include <QString>
 #include <optional>
@@ -71,15 +69,3 @@ public:
 // Text as an AppleScript string literal: quoted, with backslashes and double quotes
 // escaped, so that nothing inside it can end the literal and become script.
 QString appleScriptString(const QString &text);
-
-// Runs scripts through osascript where that program exists; elsewhere every run fails
-// with "not available".
-class OsascriptHost final : public ScriptHost
-{
-public:
-    explicit OsascriptHost(ProgramPaths programs = ProgramPaths::standard());
-    ScriptOutcome run(const QString &source) override;
-
-private:
-    ProgramPaths programs_;
-};

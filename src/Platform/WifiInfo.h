@@ -1,8 +1,5 @@
 #pragma once
 
-#include "ProgramPaths.h"
-
-#include <QByteArray>
 #include <QString>
 
 // The name of the Wi-Fi network the machine is on.
@@ -14,24 +11,4 @@ public:
     // The network name, "" when there is none or it cannot be found. May wait for a child
     // process up to its timeout: call it off the main thread.
     virtual QString currentNetworkName() = 0;
-};
-
-// Asks the system's own tool: networksetup where it exists (macOS), else NetworkManager's
-// nmcli; with neither, the name is not available ("").
-class SystemWifiInfo final : public WifiInfo
-{
-public:
-    explicit SystemWifiInfo(ProgramPaths paths = ProgramPaths::standard(), double timeout = 2.0);
-
-    QString currentNetworkName() override;
-
-    // What follows "Current Wi-Fi Network: " in networksetup's answer, trimmed; "" when the
-    // marker is missing or the output is not UTF-8.
-    static QString nameFromNetworksetup(const QByteArray &output);
-    // The SSID of the line nmcli marks active in its terse "ACTIVE:SSID" listing.
-    static QString nameFromNmcli(const QByteArray &output);
-
-private:
-    ProgramPaths paths_;
-    double timeout_;
 };

@@ -18,10 +18,3 @@ public:
     virtual ~WindowList() = default;
     virtual QList<OnScreenWindow> onScreenWindows() const = 0;
 };
-
-// This machine keeps no window list that other applications may read: it is empty.
-class SystemWindowList final : public WindowList
-{
-public:
-    QList<OnScreenWindow> onScreenWindows() const override { return {}; }
-};

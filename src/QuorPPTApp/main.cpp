@@ -2,7 +2,7 @@
 // event loop, and an orderly end on quit, SIGTERM or SIGINT with every queue joined.
 #include "Coordinator/AppDelegate.h"
 
-#include "AudioOutput.h"
+#include "AlsaAudioOutput.h"
 #include "BleProtocol.h"
 #include "Log.h"
 #include "Glasses/QtBleCentral.h"
@@ -10,7 +10,13 @@
 #include "Settings.h"
 #include "TerminationSignals.h"
 #include "Updates/UpdateCenter.h"
-#include "WifiInfo.h"
+#include "OsascriptHost.h"
+#include "SystemAccessibility.h"
+#include "SystemInputEvents.h"
+#include "SystemWifiInfo.h"
+#include "SystemWindowCapture.h"
+#include "SystemWindowList.h"
+#include "SystemWorkspace.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,8 +1,5 @@
 #include "ScriptHost.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,88 +76,6 @@ TEST(ScriptValue, StringLiteralsEscapeQuotesAndBackslashesOnly)
     // What the literal reads back as is the text itself.
     const QString tricky = QStringLiteral("end\\\" & (do shell script \"id\") & \"");
     EXPECT_EQ(ScriptValue::fromSourceForm(appleScriptString(tricky)), ScriptValue::fromText(tricky));
-}
-
-TEST(OsascriptHost, WithoutTheProgramEveryRunIsNotAvailable)
-{
-    ProgramPaths programs;
-    programs.osascript = QStringLiteral("/nonexistent/osascript");
-    const ScriptOutcome outcome = OsascriptHost(programs).run(QStringLiteral("return 1"));
-    EXPECT_FALSE(outcome.succeeded());
-    EXPECT_EQ(outcome.error, "not available");
-    // This machine has none at its standard place either.
-    if (!QFileInfo::exists(ProgramPaths::standard().osascript)) {
-        EXPECT_EQ(OsascriptHost().run(QStringLiteral("return 1")).error, "not available");
-    }
-}
-
-// A stand-in osascript that keeps its arguments and standard input and answers as told.
-class FakeOsascript
-{
-public:
-    FakeOsascript()
-    {
-        path = dir.filePath(QStringLiteral("osascript"));
-        QFile script(path);
-        script.open(QIODevice::WriteOnly);
-        script.write("#!/bin/sh\n"
-                     "d=$(dirname \"$0\")\n"
-                     "printf '%s\\n' \"$@\" > \"$d/args\"\n"
-                     "cat > \"$d/stdin\"\n"
-                     "cat \"$d/stdout\"\n"
-                     "cat \"$d/stderr\" >&2\n"
-                     "exit $(cat \"$d/status\")\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        answer("", "", 0);
-    }
-    void answer(const QByteArray &out, const QByteArray &err, int status)
-    {
-        write("stdout", out);
-        write("stderr", err);
-        write("status", QByteArray::number(status));
-    }
-    QByteArray read(const char *name) const
-    {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-    QTemporaryDir dir;
-    QString path;
-
-private:
-    void write(const char *name, const QByteArray &bytes)
-    {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-    }
-};
-
-TEST(OsascriptHost, SendsTheSourceOnStandardInputAndReadsTheAnswer)
-{
-    FakeOsascript fake;
-    ProgramPaths programs;
-    programs.osascript = fake.path;
-    OsascriptHost host(programs);
-
-    fake.answer("{\"one\", \"\", missing value}\n", "", 0);
-    const QString source = QStringLiteral("tell application \"Keynote\"\nreturn \"$(id)\"\nend tell");
-    const ScriptOutcome listed = host.run(source);
-    ASSERT_TRUE(listed.succeeded());
-    EXPECT_EQ(listed.answer->items().size(), 3);
-    EXPECT_EQ(listed.answer->items()[0].toText(), "one");
-    EXPECT_EQ(fake.read("args"), "-s\ns\n");
-    EXPECT_EQ(fake.read("stdin"), source.toUtf8());
-
-    fake.answer("", "", 0);
-    EXPECT_EQ(host.run(QStringLiteral("delay 0")).answer, ScriptValue());
-
-    fake.answer("", "0:5: execution error: Not authorized to send Apple events to Keynote. (-1743)\n", 1);
-    const ScriptOutcome refused = host.run(source);
-    EXPECT_FALSE(refused.succeeded());
-    EXPECT_TRUE(refused.error.contains("-1743"));
 }
 
 } // namespace

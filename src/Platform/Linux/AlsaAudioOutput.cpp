@@ -1,4 +1,4 @@
-#include "AudioOutput.h"
+#include "AlsaAudioOutput.h"
 
 #include <alsa/asoundlib.h>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "WifiInfo.h"
+#include "SystemWifiInfo.h"
 
 #include "ProcessRunner.h"
 

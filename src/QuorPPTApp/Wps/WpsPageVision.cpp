@@ -2,6 +2,8 @@
 
 #include "Log.h"
 #include "QtScheduler.h"
+#include "SystemWindowCapture.h"
+#include "TesseractTextRecognizer.h"
 #include "TextRules.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "AudioOutput.h"
+#include "AlsaAudioOutput.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "TextRecognizer.h"
+#include "TesseractTextRecognizer.h"
 #include "support/Fixtures/WindowImages.h"
 
 #include <QTemporaryDir>

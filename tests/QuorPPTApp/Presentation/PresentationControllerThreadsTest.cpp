@@ -5,7 +5,13 @@
 #include "support/Fakes/FakeScriptHost.h"
 #include "support/Fakes/FakeWindows.h"
 #include "support/Fakes/FakeWorkspace.h"
+#include "OsascriptHost.h"
 #include "QtScheduler.h"
+#include "SystemAccessibility.h"
+#include "SystemInputEvents.h"
+#include "SystemWindowCapture.h"
+#include "SystemWindowList.h"
+#include "SystemWorkspace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #include "support/Fakes/FakeTextRecognizer.h"
 #include "support/Fakes/FakeWindows.h"
 #include "Log.h"
+#include "TesseractTextRecognizer.h"
 #include "support/Time/VirtualTime.h"
 #include "support/Fixtures/WindowImages.h"
 #include "Wps/WpsPageVision.h"

@@ -1,5 +1,6 @@
 #include "support/Fakes/FakeTextRecognizer.h"
 #include "support/Fixtures/WindowImages.h"
+#include "TesseractTextRecognizer.h"
 #include "Wps/WpsPageVision.h"
 
 #include <gtest/gtest.h>
