@@ -1,6 +1,6 @@
-#include "support/Fixtures/PptxBuilder.h"
 #include "PptxNotesParser.h"
 #include "UnzipRunner.h"
+#include "support/Fixtures/PptxBuilder.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -5,8 +5,8 @@
 // controller's queue and the simulated glasses on the link's.
 #include "Coordinator/AppDelegate.h"
 
-#include "support/Rigs/FakeFacilities.h"
 #include "QtScheduler.h"
+#include "support/Rigs/FakeFacilities.h"
 
 #include <QApplication>
 #include <QEventLoop>

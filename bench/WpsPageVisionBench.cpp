@@ -1,9 +1,9 @@
 // Reading WPS's page counter out of a window capture with Tesseract: the time of one
 // recognition (crop, fast pass, and the accurate pass when the fast one reads no counter),
 // and how often a rendered counter is read right, wrong or not at all.
-#include "support/Fixtures/WindowImages.h"
 #include "TesseractTextRecognizer.h"
 #include "Wps/WpsPageVision.h"
+#include "support/Fixtures/WindowImages.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>

@@ -4,19 +4,19 @@
 
 #include "AlsaAudioOutput.h"
 #include "BleProtocol.h"
-#include "Log.h"
 #include "Glasses/QtBleCentral.h"
+#include "Log.h"
+#include "OsascriptHost.h"
 #include "QtScheduler.h"
 #include "Settings.h"
-#include "TerminationSignals.h"
-#include "Updates/UpdateCenter.h"
-#include "OsascriptHost.h"
 #include "SystemAccessibility.h"
 #include "SystemInputEvents.h"
 #include "SystemWifiInfo.h"
 #include "SystemWindowCapture.h"
 #include "SystemWindowList.h"
 #include "SystemWorkspace.h"
+#include "TerminationSignals.h"
+#include "Updates/UpdateCenter.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "PptxNotesParser.h"
 
-#include "support/Fixtures/PptxBuilder.h"
 #include "UnzipRunner.h"
+#include "support/Fixtures/PptxBuilder.h"
 
 #include <QDir>
 #include <QFile>

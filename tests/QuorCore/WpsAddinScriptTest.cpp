@@ -1,5 +1,5 @@
-#include "support/Fixtures/WpsAddinHarness.h"
 #include "WpsBridgeSecurity.h"
+#include "support/Fixtures/WpsAddinHarness.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

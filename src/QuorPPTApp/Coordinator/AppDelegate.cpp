@@ -4,10 +4,10 @@
 
 #include "BleProtocol.h"
 #include "Console/MainConsoleView.h"
+#include "Glasses/SerialLookup.h"
 #include "Presentation/NativeMediaControl.h"
 #include "Presentation/PresenterEventTap.h"
 #include "RehearsalAnalytics.h"
-#include "Glasses/SerialLookup.h"
 #include "Settings.h"
 #include "Wps/WpsDiag.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Glasses/BleCentralService.h"
 #include "ConsoleViewModel.h"
-#include "Phone/DirectorServer.h"
+#include "Glasses/BleCentralService.h"
 #include "GlassesAction.h"
 #include "PageState.h"
+#include "Phone/DirectorServer.h"
 #include "Presentation/PresentationController.h"
 #include "PresenterTracker.h"
 #include "ProgramPaths.h"

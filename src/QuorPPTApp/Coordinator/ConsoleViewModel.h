@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Glasses/BleCentralService.h"
 #include "DisplaySettings.h"
+#include "Glasses/BleCentralService.h"
 #include "Presentation/PresentationController.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
-#include "WpsObjectModelBridge.h"
 #include "Http/JsonObject.h"
-#include "WpsObjectModelBridgeServer.h"
 #include "TextRules.h"
+#include "WpsObjectModelBridge.h"
+#include "WpsObjectModelBridgeServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

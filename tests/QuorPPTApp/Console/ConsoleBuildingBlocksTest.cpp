@@ -1,6 +1,6 @@
 #include "Console/CompactConsole.h"
-#include "support/Rigs/ConsoleRig.h"
 #include "QrCodeImage.h"
+#include "support/Rigs/ConsoleRig.h"
 
 #include <QBoxLayout>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "support/Rigs/CoordinatorRig.h"
 
-#include "support/Fixtures/PptxBuilder.h"
 #include "RehearsalAnalytics.h"
+#include "support/Fixtures/PptxBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "support/Rigs/CoordinatorRig.h"
 #include "Console/MainConsoleView.h"
+#include "support/Rigs/CoordinatorRig.h"
 
 #include <QTextEdit>
 #include <gtest/gtest.h>

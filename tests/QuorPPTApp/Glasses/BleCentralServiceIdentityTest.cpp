@@ -1,6 +1,6 @@
+#include "Glasses/SerialLookup.h"
 #include "support/Fakes/FakeAdb.h"
 #include "support/Fixtures/SampleCharacters.h"
-#include "Glasses/SerialLookup.h"
 #include "support/Glasses/SimulatedLink.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "support/Fixtures/SampleDeck.h"
 #include "ScriptPacketizer.h"
+#include "support/Fixtures/SampleDeck.h"
 #include "support/Glasses/SimulatedLink.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Glasses/BleCentralService.h"
 #include "BleProtocol.h"
-#include "support/Fakes/MemorySettings.h"
+#include "Glasses/BleCentralService.h"
 #include "Glasses/QtBleCentral.h"
 #include "QtScheduler.h"
+#include "support/Fakes/MemorySettings.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothUuid>

@@ -1,5 +1,5 @@
-#include "support/Fakes/FakeAdb.h"
 #include "Glasses/SerialLookup.h"
+#include "support/Fakes/FakeAdb.h"
 #include "support/Time/VirtualTime.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "support/Fixtures/NodeHarness.h"
 #include "QtScheduler.h"
+#include "support/Fixtures/NodeHarness.h"
 #include "support/Http/RunningDirectorServer.h"
 
 #include <QFile>

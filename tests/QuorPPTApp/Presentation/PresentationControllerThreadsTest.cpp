@@ -1,10 +1,5 @@
 #include "Presentation/PresentationController.h"
 
-#include "support/Fakes/FakeAccessibility.h"
-#include "support/Fakes/FakeInputEvents.h"
-#include "support/Fakes/FakeScriptHost.h"
-#include "support/Fakes/FakeWindows.h"
-#include "support/Fakes/FakeWorkspace.h"
 #include "OsascriptHost.h"
 #include "QtScheduler.h"
 #include "SystemAccessibility.h"
@@ -12,6 +7,11 @@
 #include "SystemWindowCapture.h"
 #include "SystemWindowList.h"
 #include "SystemWorkspace.h"
+#include "support/Fakes/FakeAccessibility.h"
+#include "support/Fakes/FakeInputEvents.h"
+#include "support/Fakes/FakeScriptHost.h"
+#include "support/Fakes/FakeWindows.h"
+#include "support/Fakes/FakeWorkspace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

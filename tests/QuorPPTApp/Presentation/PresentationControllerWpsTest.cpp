@@ -1,7 +1,7 @@
 #include "PresentationControllerFixture.h"
 
-#include "support/Fakes/FakeTextRecognizer.h"
 #include "Log.h"
+#include "support/Fakes/FakeTextRecognizer.h"
 #include "support/Fixtures/PptxBuilder.h"
 
 #include <QElapsedTimer>

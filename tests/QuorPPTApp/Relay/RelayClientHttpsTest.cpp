@@ -1,6 +1,6 @@
-#include "support/Http/LoopbackHttpServer.h"
 #include "QtScheduler.h"
 #include "Relay/RelayClient.h"
+#include "support/Http/LoopbackHttpServer.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>

@@ -1,5 +1,5 @@
-#include "support/Http/FakeRelaySession.h"
 #include "Relay/RelayClient.h"
+#include "support/Http/FakeRelaySession.h"
 #include "support/Time/VirtualTime.h"
 
 #include <gtest/gtest.h>

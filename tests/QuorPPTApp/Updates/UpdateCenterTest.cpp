@@ -1,9 +1,9 @@
 #include "Updates/UpdateCenter.h"
 
-#include "support/Fakes/FakeAdb.h"
-#include "support/Http/FakeHttpServer.h"
-#include "support/Fakes/MemorySettings.h"
 #include "QtScheduler.h"
+#include "support/Fakes/FakeAdb.h"
+#include "support/Fakes/MemorySettings.h"
+#include "support/Http/FakeHttpServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ProcessRunner.h"
-#include "support/Http/RunningWpsBridge.h"
 #include "Wps/WpsAddinLocations.h"
 #include "WpsBridgeSecurity.h"
+#include "support/Http/RunningWpsBridge.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "Log.h"
+#include "Wps/WpsObjectModelBridgeServer.h"
+#include "support/Fixtures/WpsAddinHarness.h"
 #include "support/Http/RunningWpsBridge.h"
 #include "support/Time/VirtualTime.h"
-#include "support/Fixtures/WpsAddinHarness.h"
-#include "Wps/WpsObjectModelBridgeServer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
-#include "support/Fakes/FakeTextRecognizer.h"
-#include "support/Fakes/FakeWindows.h"
 #include "Log.h"
 #include "TesseractTextRecognizer.h"
-#include "support/Time/VirtualTime.h"
-#include "support/Fixtures/WindowImages.h"
 #include "Wps/WpsPageVision.h"
+#include "support/Fakes/FakeTextRecognizer.h"
+#include "support/Fakes/FakeWindows.h"
+#include "support/Fixtures/WindowImages.h"
+#include "support/Time/VirtualTime.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,7 +1,7 @@
-#include "support/Fakes/FakeTextRecognizer.h"
-#include "support/Fixtures/WindowImages.h"
 #include "TesseractTextRecognizer.h"
 #include "Wps/WpsPageVision.h"
+#include "support/Fakes/FakeTextRecognizer.h"
+#include "support/Fixtures/WindowImages.h"
 
 #include <gtest/gtest.h>
 

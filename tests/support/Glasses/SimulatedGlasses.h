@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Glasses/BleCentral.h"
 #include "BleProtocol.h"
+#include "Glasses/BleCentral.h"
 #include "Scheduler.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Glasses/BleCentralService.h"
-#include "support/Fakes/MemorySettings.h"
 #include "SimulatedGlasses.h"
+#include "support/Fakes/MemorySettings.h"
 #include "support/Time/VirtualTime.h"
 
 #include <atomic>

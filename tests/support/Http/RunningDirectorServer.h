@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Phone/DirectorServer.h"
 #include "LoopbackClient.h"
+#include "Phone/DirectorServer.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Console/CompactConsole.h"
-#include "Coordinator/ConsoleViewModel.h"
-#include "support/Http/FakeHttpServer.h"
 #include "Console/MainConsoleView.h"
-#include "support/Fakes/MemorySettings.h"
+#include "Coordinator/ConsoleViewModel.h"
 #include "Updates/UpdateCenter.h"
+#include "support/Fakes/MemorySettings.h"
+#include "support/Http/FakeHttpServer.h"
 #include "support/Time/VirtualTime.h"
 
 #include <QAbstractButton>

@@ -4,13 +4,13 @@
 #include "support/Fakes/FakeAccessibility.h"
 #include "support/Fakes/FakeAudioOutput.h"
 #include "support/Fakes/FakeInputEvents.h"
-#include "support/Http/FakeRelaySession.h"
 #include "support/Fakes/FakeScriptHost.h"
 #include "support/Fakes/FakeWifiInfo.h"
 #include "support/Fakes/FakeWindows.h"
 #include "support/Fakes/FakeWorkspace.h"
 #include "support/Fakes/MemorySettings.h"
 #include "support/Glasses/SimulatedGlasses.h"
+#include "support/Http/FakeRelaySession.h"
 
 #include <QTemporaryDir>
 #include <memory>
