@@ -1,0 +1,112 @@
+#include "ConsoleInputs.h"
+
+#include "ConsoleText.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QSlider>
+
+using namespace ConsoleStyle;
+
+// SliderRow
+
+namespace {
+constexpr int sliderSteps = 10000;
+}
+
+SliderRow::SliderRow(const QString &label, std::function<double()> get, std::function<void(double)> set,
+                     double minimum, double maximum, QWidget *parent)
+    : QWidget(parent), get_(std::move(get)), set_(std::move(set)), minimum_(minimum), maximum_(maximum)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *name = new ConsoleText(label, systemFont(15), ConsolePalette::inkSoft, this);
+    name->setFixedWidth(40);
+    row->addWidget(name);
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(0, sliderSteps);
+    slider_->setFocusPolicy(Qt::TabFocus);
+    slider_->setStyleSheet(QStringLiteral(
+        "QSlider { min-height: 24px; }"
+        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: rgba(17, 23, 31, 28); }"
+        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+        "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;"
+        " background: white; border: 1px solid rgba(17, 23, 31, 40); }")
+                               .arg(ConsolePalette::blue.name()));
+    row->addWidget(slider_, 1);
+    readout_ = new ConsoleText(QString(), systemFont(14), ConsolePalette::inkSoft, this);
+    readout_->setFixedWidth(48);
+    readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(readout_);
+    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
+        const double value = valueAt(position);
+        readout_->setText(readoutText(value));
+        if (set_)
+            set_(value);
+    });
+    refresh();
+}
+
+QString SliderRow::readoutText(double value)
+{
+    return QString::number(qint64(std::trunc(value))) + QLatin1Char('%');
+}
+
+double SliderRow::valueAt(int position) const
+{
+    return minimum_ + (maximum_ - minimum_) * position / sliderSteps;
+}
+
+int SliderRow::positionOf(double value) const
+{
+    if (maximum_ <= minimum_)
+        return 0;
+    return qRound(std::clamp((value - minimum_) / (maximum_ - minimum_), 0.0, 1.0) * sliderSteps);
+}
+
+void SliderRow::refresh()
+{
+    const double value = get_ ? get_() : minimum_;
+    const QSignalBlocker blocker(slider_);
+    slider_->setValue(positionOf(value));
+    readout_->setText(readoutText(value));
+}
+
+// FieldBox
+
+FieldBox::FieldBox(const QFont &font, double radius, const QMargins &padding, QWidget *parent)
+    : QWidget(parent), radius_(radius)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(padding);
+    field_ = new QLineEdit(this);
+    field_->setFrame(false);
+    field_->setFont(font);
+    QPalette palette = field_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, ConsolePalette::ink);
+    palette.setColor(QPalette::PlaceholderText, faded(ConsolePalette::inkSoft, 0.7));
+    field_->setPalette(palette);
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    layout->addWidget(field_);
+    connect(field_, &QLineEdit::textChanged, this, [this] { update(); });
+}
+
+void FieldBox::setOverlayPlaceholder(const QString &text, const QFont &font, const QColor &color)
+{
+    overlay_ = text;
+    overlayFont_ = font;
+    overlayColor_ = color;
+    update();
+}
+
+void FieldBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintRoundedBox(painter, QRectF(rect()), radius_, ConsolePalette::softFill, ConsolePalette::lineColor);
+    if (!overlay_.isEmpty() && field_->text().isEmpty())
+        drawCentredText(painter, QRectF(rect()), overlay_, overlayFont_, overlayColor_);
+}

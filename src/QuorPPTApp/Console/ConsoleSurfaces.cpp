@@ -1,0 +1,132 @@
+#include "ConsoleSurfaces.h"
+
+#include <QBoxLayout>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+using namespace ConsoleStyle;
+
+namespace {
+
+constexpr char hostProperty[] = "quorShadowHost";
+
+QWidget *hostOf(QWidget *caster)
+{
+    for (QWidget *parent = caster->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent->property(hostProperty).toBool())
+            return parent;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Shadows
+
+void ShadowCaster::markAsHost(QWidget *host)
+{
+    host->setProperty(hostProperty, true);
+}
+
+void ShadowCaster::paintShadowsOf(QWidget *host, QPainter &painter)
+{
+    const auto children = host->findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        const auto *caster = dynamic_cast<const ShadowCaster *>(child);
+        if (!caster || !child->isVisibleTo(host) || hostOf(child) != host)
+            continue;
+        const QRectF shape(QPointF(child->mapTo(host, QPoint(0, 0))), QSizeF(child->size()));
+        paintDropShadow(painter, shape, caster->dropShadow());
+    }
+}
+
+void ShadowCaster::invalidate(QWidget *caster)
+{
+    if (QWidget *host = hostOf(caster))
+        host->update();
+}
+
+// ConsoleCard
+
+ConsoleCard::ConsoleCard(QWidget *content, const QColor &bg, const QColor &line, QWidget *parent)
+    : QWidget(parent), content_(content), bg_(bg), line_(line)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    markAsHost(this);
+}
+
+DropShadow ConsoleCard::dropShadow() const
+{
+    return {faded(Qt::black, 0.05), 10, {0, 3}, cornerRadius};
+}
+
+void ConsoleCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRectF shape(rect());
+    paintRoundedBox(painter, shape, cornerRadius, bg_, Qt::transparent);
+    paintShadowsOf(this, painter);
+    paintRoundedBox(painter, shape, cornerRadius, Qt::transparent, line_);
+}
+
+void ConsoleCard::moveEvent(QMoveEvent *)
+{
+    invalidate(this);
+}
+
+void ConsoleCard::resizeEvent(QResizeEvent *)
+{
+    invalidate(this);
+}
+
+// LogoMark
+
+LogoMark::LogoMark(int side, double radius, double symbolSize, std::optional<DropShadow> shadow, QWidget *parent)
+    : QWidget(parent), radius_(radius), symbolSize_(symbolSize), shadow_(std::move(shadow))
+{
+    setFixedSize(side, side);
+}
+
+DropShadow LogoMark::dropShadow() const
+{
+    return shadow_.value_or(DropShadow{Qt::transparent, 0, {}, radius_});
+}
+
+void LogoMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
+    gradient.setColorAt(0, ConsolePalette::teal);
+    gradient.setColorAt(1, ConsolePalette::blue);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+    painter.fillPath(shape, gradient);
+    const double side = SymbolImage::side(symbolSize_);
+    SymbolImage::draw(painter, QStringLiteral("eyeglasses"),
+                      QRectF((width() - side) / 2, (height() - side) / 2, side, side), Qt::white, Weight::bold);
+}
+
+void LogoMark::moveEvent(QMoveEvent *)
+{
+    invalidate(this);
+}
+
+// Divider
+
+Divider::Divider(QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Divider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), faded(ConsolePalette::ink, 0.1));
+}
