@@ -128,6 +128,11 @@ public:
 
     // Stage card.
     QWidget *stageCard();
+    QLayout *stageHeading();
+    QLayout *pageRow();
+    QLayout *stageKeys();
+    QLayout *stageTools();
+    QLayout *gotoRow();
     QWidget *sourceChips();
     TextKey *sourceChip(const QString &label, bool active, std::function<void()> action);
     static KeyLook sourceChipLook(bool active);
@@ -138,6 +143,9 @@ public:
 
     // Notes card.
     QWidget *notesCard();
+    QWidget *nextPageRow();
+    QLayout *cueComposer();
+    QLayout *quickPhraseRow();
     QString emptyNotesHint() const;
     // Sends the typed cue, trimmed, and empties the field; blank text sends nothing.
     void sendCue();

@@ -89,21 +89,9 @@ void CompactConsole::sendCue()
     setCueText(QString());
 }
 
-QWidget *CompactConsole::notesCard()
+// The first line of the next page's notes, shown while there is one.
+QWidget * CompactConsole::nextPageRow()
 {
-    const CardShell shell = cardShell(12, true);
-    QVBoxLayout *stack = shell.stack;
-
-    SectionTitle *title = sectionTitle(QStringLiteral("眼镜里的讲稿"), QStringLiteral("text.alignleft"));
-    title->trailingView()->setObjectName(QStringLiteral("notesCount"));
-    follow(
-        title,
-        [this, title] {
-            title->setTrailing(QString::number(TextRules::characterCount(vm_.currentNoteText())) + QStringLiteral(" 字"));
-        },
-        &vm_, &ConsoleViewModel::currentNoteTextChanged);
-    stack->addWidget(title);
-
     auto *nextRow = new QWidget;
     nextRow->setObjectName(QStringLiteral("nextPageRow"));
     auto *next = new QHBoxLayout(nextRow);
@@ -127,25 +115,12 @@ QWidget *CompactConsole::notesCard()
             nextRow->setVisible(!vm_.nextSlideCueText().isEmpty());
         },
         &vm_, &ConsoleViewModel::nextSlideCueTextChanged);
-    stack->addWidget(nextRow);
+    return nextRow;
+}
 
-    auto *notes = new NotesView;
-    notes->setObjectName(QStringLiteral("notesView"));
-    follow(
-        notes,
-        [this, notes] {
-            const QString text = vm_.currentNoteText();
-            if (text.isEmpty())
-                notes->present(emptyNotesHint(), inkSoft);
-            else
-                notes->present(text, ink);
-        },
-        &vm_, &ConsoleViewModel::currentNoteTextChanged, &ConsoleViewModel::totalPagesChanged,
-        &ConsoleViewModel::isPresentingChanged, &ConsoleViewModel::activeAppNameChanged);
-    stack->addWidget(notes, 1);
-
-    stack->addWidget(new Divider);
-
+// The cue field with its send and withdraw keys.
+QLayout * CompactConsole::cueComposer()
+{
     auto *composer = new QHBoxLayout;
     composer->setSpacing(10);
     composer->addWidget(new SymbolView(QStringLiteral("text.bubble.fill"), 15, Weight::regular, teal));
@@ -176,8 +151,12 @@ QWidget *CompactConsole::notesCard()
             vm_.onSendDirectorCue(QString());
     });
     composer->addWidget(withdraw);
-    stack->addLayout(composer);
+    return composer;
+}
 
+// The quick phrases, each sent as it is clicked.
+QLayout * CompactConsole::quickPhraseRow()
+{
     auto *phrases = new QHBoxLayout;
     phrases->setSpacing(8);
     KeyLook phraseLook;
@@ -197,7 +176,45 @@ QWidget *CompactConsole::notesCard()
         phrases->addWidget(key);
     }
     phrases->addStretch(1);
-    stack->addLayout(phrases);
+    return phrases;
+}
+
+QWidget *CompactConsole::notesCard()
+{
+    const CardShell shell = cardShell(12, true);
+    QVBoxLayout *stack = shell.stack;
+
+    SectionTitle *title = sectionTitle(QStringLiteral("眼镜里的讲稿"), QStringLiteral("text.alignleft"));
+    title->trailingView()->setObjectName(QStringLiteral("notesCount"));
+    follow(
+        title,
+        [this, title] {
+            title->setTrailing(QString::number(TextRules::characterCount(vm_.currentNoteText())) + QStringLiteral(" 字"));
+        },
+        &vm_, &ConsoleViewModel::currentNoteTextChanged);
+    stack->addWidget(title);
+
+    stack->addWidget(nextPageRow());
+
+    auto *notes = new NotesView;
+    notes->setObjectName(QStringLiteral("notesView"));
+    follow(
+        notes,
+        [this, notes] {
+            const QString text = vm_.currentNoteText();
+            if (text.isEmpty())
+                notes->present(emptyNotesHint(), inkSoft);
+            else
+                notes->present(text, ink);
+        },
+        &vm_, &ConsoleViewModel::currentNoteTextChanged, &ConsoleViewModel::totalPagesChanged,
+        &ConsoleViewModel::isPresentingChanged, &ConsoleViewModel::activeAppNameChanged);
+    stack->addWidget(notes, 1);
+
+    stack->addWidget(new Divider);
+
+    stack->addLayout(cueComposer());
+    stack->addLayout(quickPhraseRow());
 
     return shell.card;
 }

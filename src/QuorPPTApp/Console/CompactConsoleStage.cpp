@@ -224,12 +224,9 @@ void CompactConsole::bump(qint64 amount)
         vm_.onGotoSlide(page);
 }
 
-QWidget *CompactConsole::stageCard()
+// The show's status, the source chips and the deck's title.
+QLayout *CompactConsole::stageHeading()
 {
-    const CardShell shell = cardShell(14);
-    QVBoxLayout *stack = shell.stack;
-
-    // Heading: status, chips and the deck's title.
     auto *heading = new QVBoxLayout;
     heading->setSpacing(8);
     auto *statusRow = new QHBoxLayout;
@@ -265,9 +262,12 @@ QWidget *CompactConsole::stageCard()
         },
         &vm_, &ConsoleViewModel::documentTitleChanged);
     heading->addWidget(title);
-    stack->addLayout(heading);
+    return heading;
+}
 
-    // Page row: counter, progress, state of the screen and the script.
+// The page counter with its progress, and what the screen and the script show.
+QLayout *CompactConsole::pageRow()
+{
     auto *pageRow = new QHBoxLayout;
     pageRow->setSpacing(14);
     auto *counter = new PageCounter;
@@ -294,9 +294,12 @@ QWidget *CompactConsole::stageCard()
         },
         &vm_, &ConsoleViewModel::isBlankChanged, &ConsoleViewModel::scriptHiddenChanged);
     pageRow->addWidget(withSpaceBelow(state, 6), 0, Qt::AlignBottom);
-    stack->addLayout(pageRow);
+    return pageRow;
+}
 
-    // Keys.
+// The page-turn keys and the blank, script and start keys.
+QLayout *CompactConsole::stageKeys()
+{
     auto *keys = new QHBoxLayout;
     keys->setSpacing(12);
     keys->addWidget(bigKey(QStringLiteral("chevron.left"), QStringLiteral("上一页"), false, [this] {
@@ -341,9 +344,12 @@ QWidget *CompactConsole::stageCard()
     stateKey(QStringLiteral("startKey"), QStringLiteral("play.rectangle.fill"), &ConsoleViewModel::onStartPresentation,
              &ConsoleViewModel::isPresenting, &ConsoleViewModel::isPresentingChanged, QStringLiteral("正在播放"),
              QStringLiteral("开始播放"), false);
-    stack->addLayout(keys);
+    return keys;
+}
 
-    // Tools: what blanking is good for, the pre-show checklist and the safe screen.
+// What blanking is good for, the pre-show checklist and the safe screen.
+QLayout *CompactConsole::stageTools()
+{
     auto *tools = new QHBoxLayout;
     tools->setSpacing(10);
     auto *uses = new QHBoxLayout;
@@ -366,9 +372,12 @@ QWidget *CompactConsole::stageCard()
             vm_.onSafeReset();
     });
     tools->addWidget(safe);
-    stack->addLayout(tools);
+    return tools;
+}
 
-    // Go to a page.
+// Go to a typed page, or five pages either way.
+QLayout *CompactConsole::gotoRow()
+{
     auto *gotoRow = new QHBoxLayout;
     gotoRow->setSpacing(10);
     gotoRow->addWidget(new ConsoleText(QStringLiteral("跳到"), systemFont(16), inkSoft));
@@ -407,7 +416,16 @@ QWidget *CompactConsole::stageCard()
     auto *forward = new TextKey(QStringLiteral("+ 5 页"), stepLook);
     forward->setAction([this] { bump(5); });
     gotoRow->addWidget(forward);
-    stack->addLayout(gotoRow);
+    return gotoRow;
+}
 
+QWidget *CompactConsole::stageCard()
+{
+    const CardShell shell = cardShell(14);
+    shell.stack->addLayout(stageHeading());
+    shell.stack->addLayout(pageRow());
+    shell.stack->addLayout(stageKeys());
+    shell.stack->addLayout(stageTools());
+    shell.stack->addLayout(gotoRow());
     return shell.card;
 }

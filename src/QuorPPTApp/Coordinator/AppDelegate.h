@@ -112,6 +112,11 @@ public:
 
     // Wiring (AppDelegateWiring.cpp).
     void wireServices();
+    void wireConsoleActions();
+    void readNetworkFacts();
+    void wireServiceEvents();
+    // Creates and starts the presenter-key tap, saying in the log whether it could.
+    void startPresenterTap();
     void selectTarget(const std::optional<PresentationController::OfficeApp> &app);
     void safeReset();
     void startPresentationRequest();

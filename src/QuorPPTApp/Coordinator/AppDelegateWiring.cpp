@@ -55,6 +55,40 @@ void AppDelegate::wireServices()
     const auto self = shared_from_this();
     ConsoleViewModel &vm = *vm_;
 
+    wireConsoleActions();
+    wireRelay();
+
+    ble_->isPresentingProvider = [flag = std::weak_ptr<std::atomic<bool>>(isPresenting_)] {
+        const auto presenting = flag.lock();
+        return presenting && presenting->load();
+    };
+
+    readNetworkFacts();
+    startRelay();
+    vm.onRestartRelay = weakly(self, [](AppDelegate &d) { d.startRelay(); });
+    wireDirector();
+
+    vm.onExportRehearsalReport = weakly(self, [](AppDelegate &d) { d.exportRehearsalReport(); });
+    vm.onOpenAccessibility = [openUrl = env_.openUrl] {
+        if (openUrl)
+            openUrl(QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
+    };
+    vm.onStartPresentation = weakly(self, [](AppDelegate &d) { d.startPresentationRequest(); });
+    vm.onConfirmStartPresentation = weakly(self, [](AppDelegate &d) { d.confirmStartPresentation(); });
+    vm.onToggleTimer = weakly(self, [](AppDelegate &d) { d.toggleTimer(); });
+    vm.onResetTimer = weakly(self, [](AppDelegate &d) { d.resetTimer(); });
+    vm.onSetTargetMinutes = weakly(self, [](AppDelegate &d, int minutes) { d.setTargetMinutes(minutes); });
+
+    wireServiceEvents();
+    startPresenterTap();
+}
+
+// The console's actions that reach the glasses link, the pipeline and the phone console.
+void AppDelegate::wireConsoleActions()
+{
+    const auto self = shared_from_this();
+    ConsoleViewModel &vm = *vm_;
+
     vm.onRescan = weakly(self, [](AppDelegate &d) { d.ble_->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…")); });
     vm.onSwitchGlasses = weakly(self, [](AppDelegate &d, const QString &id) { d.ble_->connect(id); });
     vm.onRenameGlasses = weakly(self, [](AppDelegate &d) { d.promptRenameGlasses(); });
@@ -78,14 +112,12 @@ void AppDelegate::wireServices()
     vm.onSendDirectorCue = weakly(self, [](AppDelegate &d, const QString &text) { d.ble_->sendDirectorCue(text); });
     vm.onStartDirector = weakly(self, [](AppDelegate &d) { d.director_->start(); });
     vm.onStopDirector = weakly(self, [](AppDelegate &d) { d.director_->stop(); });
-    wireRelay();
+}
 
-    ble_->isPresentingProvider = [flag = std::weak_ptr<std::atomic<bool>>(isPresenting_)] {
-        const auto presenting = flag.lock();
-        return presenting && presenting->load();
-    };
-
-    vm.setLanIP(currentLANIP());
+// The LAN address now; the Wi-Fi name from the background queue.
+void AppDelegate::readNetworkFacts()
+{
+    vm_->setLanIP(currentLANIP());
     // The Wi-Fi name may take a child process up to its timeout: never on the main thread.
     env_.background.post([&wifi = env_.wifi, &main = env_.main, weak = weak_from_this()] {
         const QString name = currentWifiName(wifi);
@@ -94,21 +126,12 @@ void AppDelegate::wireServices()
                 d->vm_->setWifiName(name);
         });
     });
+}
 
-    startRelay();
-    vm.onRestartRelay = weakly(self, [](AppDelegate &d) { d.startRelay(); });
-    wireDirector();
-
-    vm.onExportRehearsalReport = weakly(self, [](AppDelegate &d) { d.exportRehearsalReport(); });
-    vm.onOpenAccessibility = [openUrl = env_.openUrl] {
-        if (openUrl)
-            openUrl(QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
-    };
-    vm.onStartPresentation = weakly(self, [](AppDelegate &d) { d.startPresentationRequest(); });
-    vm.onConfirmStartPresentation = weakly(self, [](AppDelegate &d) { d.confirmStartPresentation(); });
-    vm.onToggleTimer = weakly(self, [](AppDelegate &d) { d.toggleTimer(); });
-    vm.onResetTimer = weakly(self, [](AppDelegate &d) { d.resetTimer(); });
-    vm.onSetTargetMinutes = weakly(self, [](AppDelegate &d, int minutes) { d.setTargetMinutes(minutes); });
+// What the glasses link and the WPS bridge report.
+void AppDelegate::wireServiceEvents()
+{
+    const auto self = shared_from_this();
 
     ble_->onChoicesChanged = weakly(self, [](AppDelegate &d, const QList<BleCentralService::GlassesChoice> &choices) {
         d.handleChoicesChanged(choices);
@@ -127,6 +150,12 @@ void AppDelegate::wireServices()
     wpsBridge_->onPageReceived = weakly(self, [](AppDelegate &d, const WpsObjectModelBridge::WpsPagePayload &page) {
         d.handleWpsPage(page);
     });
+}
+
+void AppDelegate::startPresenterTap()
+{
+    const auto self = shared_from_this();
+    ConsoleViewModel &vm = *vm_;
 
     // The tap is armed only while the glasses can take a forward and a show with pages runs.
     presenterTap_ = PresenterEventTap::create(
