@@ -41,26 +41,35 @@ void ReadingAccuracy(benchmark::State &state)
     const QList<QSize> sizes{{2200, 1400}, {1600, 1000}, {1800, 1200}, {1400, 900}, {2200, 1300}};
     constexpr int samples = 140;
     for (auto _ : state) {
-        QRandomGenerator random(7);
+        QRandomGenerator random(qEnvironmentVariableIntValue("SEED") ? qEnvironmentVariableIntValue("SEED") : 7);
         int right = 0;
         int wrong = 0;
+        int wrongPages = 0;
         for (int i = 0; i < samples; ++i) {
             const int total = random.bounded(1, 200);
             const int page = random.bounded(1, total + 1);
             const QImage capture = WindowImages::wpsWindowWithStatus(
                 sizes[i % sizes.size()], formats[i % formats.size()].arg(page).arg(total));
-            const auto reading = WpsPageVision::recognizeCounter(recognizer(), capture)->reading;
+            // With the file's count when the file WPS has open was read, as the application does.
+            const auto recognition =
+                WpsPageVision::recognizeCounter(recognizer(), capture, state.range(0) ? total : 0);
+            const auto reading = recognition->reading;
             if (reading == WpsPageVision::Reading{page, total})
                 ++right;
             else if (reading)
                 ++wrong;
+            if (reading && reading->page != page)
+                ++wrongPages;
+            if (qEnvironmentVariableIsSet("DIAG") && reading != WpsPageVision::Reading{page, total})
+                fprintf(stderr, "DIAG %d want %d/%d got %lld/%lld text=[%s]\n", i, page, total, reading ? reading->page : -1LL, reading ? reading->total : -1LL, qPrintable(QString(recognition->text).replace('\n', '|')));
         }
         state.counters["right%"] = 100.0 * right / samples;
         state.counters["wrong%"] = 100.0 * wrong / samples;
+        state.counters["wrongPage%"] = 100.0 * wrongPages / samples;
         state.counters["none%"] = 100.0 * (samples - right - wrong) / samples;
     }
 }
-BENCHMARK(ReadingAccuracy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadingAccuracy)->ArgName("fileCount")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -90,11 +90,13 @@ constexpr const char *scriptBody = R"JS(";
     }, null);
   }
 
+  // A slide-show window, read on its own: one whose view cannot be read is still a show.
+  function inSlideShow(app) {
+    return read(function () { return app.SlideShowWindows.Count > 0; }, false) === true;
+  }
+
   function slideShowView(app) {
-    return read(function () {
-      var windows = app.SlideShowWindows;
-      return windows && windows.Count > 0 ? windows.Item(1).View : null;
-    }, null);
+    return read(function () { return app.SlideShowWindows.Item(1).View; }, null);
   }
 
   function selectedSlideIndex(app) {
@@ -112,13 +114,14 @@ constexpr const char *scriptBody = R"JS(";
     var presentation = app ? read(function () { return app.ActivePresentation; }, null) : null;
     if (presentation) {
       total = whole(read(function () { return presentation.Slides.Count; }, 0));
-      file = String(read(function () { return presentation.FullName || presentation.Name; }, ""));
-      var view = slideShowView(app);
-      if (view) {
-        var state = read(function () { return view.State; }, 0);
+      file = String(read(function () { return presentation.FullName; }, "") ||
+                    read(function () { return presentation.Name; }, ""));
+      if (inSlideShow(app)) {
+        var view = slideShowView(app);
+        var state = view ? read(function () { return view.State; }, 0) : 0;
         mode = state === 5 ? "ended" : "slideshow";
         blank = state === 3 ? 1 : 0;
-        current = whole(read(function () { return view.CurrentShowPosition; }, 0)) || 1;
+        current = view ? whole(read(function () { return view.CurrentShowPosition; }, 0)) || 1 : 1;
       } else {
         mode = "edit";
         current = whole(selectedSlideIndex(app)) || 1;
@@ -149,8 +152,9 @@ constexpr const char *scriptBody = R"JS(";
   function execute(command) {
     var app = application();
     if (!app) return;
-    var show = slideShowView(app);
-    if (show) {
+    if (inSlideShow(app)) {
+      var show = slideShowView(app);
+      if (!show) return;
       if (command === "next") show.Next();
       else if (command === "prev") show.Previous();
       else if (command === "blank") show.State = show.State === 3 ? 1 : 3;

@@ -1,6 +1,7 @@
 #include "RehearsalAnalytics.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <time.h>
 
 namespace {
@@ -11,11 +12,25 @@ const QDateTime reportTime(QDate(2024, 3, 5), QTime(1, 2, 3), Qt::UTC);
 class RehearsalAnalyticsTest : public ::testing::Test
 {
 protected:
+    // The report's time is local: the suite sets its zone, and gives the next suite back the
+    // zone it found.
     static void SetUpTestSuite()
     {
+        if (qEnvironmentVariableIsSet("TZ"))
+            previousZone = qgetenv("TZ");
         qputenv("TZ", "Asia/Shanghai");
         tzset();
     }
+    static void TearDownTestSuite()
+    {
+        if (previousZone)
+            qputenv("TZ", *previousZone);
+        else
+            qunsetenv("TZ");
+        previousZone.reset();
+        tzset();
+    }
+    static inline std::optional<QByteArray> previousZone;
 
     static void dwell(RehearsalAnalytics &analytics, qint64 page, qint64 seconds, qint64 pageCount = 0)
     {

@@ -36,6 +36,12 @@ QJsonObject showingDeck(int slides, int position, int state)
     return deck;
 }
 
+QJsonObject throwing(QJsonObject deck, const QStringList &reads)
+{
+    deck["throws"] = QJsonArray::fromStringList(reads);
+    return deck;
+}
+
 class WpsAddinScriptTest : public ::testing::Test
 {
 protected:
@@ -161,6 +167,12 @@ TEST_F(WpsAddinScriptTest, SnapshotOfEachState)
         {"no application", QJsonObject{{"host", "none"}}, 0, 0, "idle", 0, ""},
         {"no presentation", QJsonObject{{"noPresentation", true}}, 0, 0, "idle", 0, ""},
         {"object model throws", QJsonObject{{"broken", true}}, 0, 0, "idle", 0, ""},
+        // Each read stands alone: a full name that throws leaves the name, a show whose view
+        // cannot be read is still a show.
+        {"full name throws", throwing(editingDeck(10, 4), {"FullName"}), 4, 10, "edit", 0, "年会.pptx"},
+        {"both names throw", throwing(editingDeck(10, 4), {"FullName", "Name"}), 4, 10, "edit", 0, ""},
+        {"show view unreadable", throwing(showingDeck(10, 6, 3), {"View"}), 1, 10, "slideshow", 0,
+         "/Users/讲者/年会.pptx"},
     };
     QJsonArray scenarios;
     for (const auto &row : rows)
@@ -235,6 +247,8 @@ TEST_F(WpsAddinScriptTest, CommandEffects)
         {"edit prev at the start", editingDeck(10, 1), "prev", {}, 1},
         {"edit empty deck", editingDeck(0, 1), "next", {}, 1},
         {"no application", QJsonObject{{"host", "none"}}, "next", {}, 1},
+        // A show whose view cannot be read is not editing: its slides are not the editor's.
+        {"show view unreadable", throwing(showingDeck(10, 2, 1), {"View"}), "next", {}, 2},
     };
     QJsonArray scenarios;
     for (const auto &row : rows)

@@ -5,7 +5,8 @@
 //
 // scenarios.json: {"scenarios": [scenario, ...]}; a scenario:
 //   deck: {slides, current, file, name, host: "wps"|"application"|"none", noPresentation,
-//          broken (every object-model read throws), selection: false (nothing selected),
+//          broken (every object-model read throws), throws: ["FullName"|"Name"|"View"] (those
+//          reads throw), selection: false (nothing selected),
 //          show: null | {position, state}}
 //   bridge: base address of a real bridge; absent: a server of our own on 127.0.0.1 port 0
 //           that answers the i-th command poll with commandAnswers[min(i, n - 1)]
@@ -13,7 +14,8 @@
 //   events: [{at (ms), set: {show: ...} | call: "OnAddinLoad"|"OnQuorSync"|"GetQuorImage"}]
 //   seconds: virtual time to run; stopWhenReported: stop once a page report with that
 //   current page was answered; realTimeScale: real ms waited per virtual ms (0 = none)
-// Prints {"results": [{requests, calls, deck, returns}]}: times are virtual milliseconds.
+// Prints {"results": [{requests, calls, deck, returns}]}: times are virtual milliseconds, but
+// a request's realMs is how long it really took.
 "use strict";
 
 const fs = require("fs");
@@ -27,8 +29,8 @@ function makeDeck(spec, log) {
     selection: spec.selection !== false,
     show: spec.show ? { position: spec.show.position, state: spec.show.state } : null,
   };
-  const guard = () => {
-    if (spec.broken) throw new Error("object model unavailable");
+  const guard = (name) => {
+    if (spec.broken || (name && (spec.throws || []).includes(name))) throw new Error("object model unavailable");
   };
   const showView = {
     get State() { guard(); return deck.show.state; },
@@ -47,14 +49,17 @@ function makeDeck(spec, log) {
   };
   const presentation = {
     Slides: { get Count() { guard(); return deck.slides; } },
-    FullName: spec.file === undefined ? "" : spec.file,
-    Name: spec.name === undefined ? "" : spec.name,
+    get FullName() { guard("FullName"); return spec.file === undefined ? "" : spec.file; },
+    get Name() { guard("Name"); return spec.name === undefined ? "" : spec.name; },
   };
   const app = {
     get ActivePresentation() { guard(); return spec.noPresentation ? null : presentation; },
     SlideShowWindows: {
       get Count() { guard(); return deck.show ? 1 : 0; },
-      Item(i) { return i === 1 && deck.show ? { View: showView } : null; },
+      Item(i) {
+        if (i !== 1 || !deck.show) return null;
+        return { get View() { guard("View"); return showView; } };
+      },
     },
     ActiveWindow: {
       Selection: {
@@ -137,10 +142,12 @@ async function runScenario(scriptText, scenario) {
     send(body) {
       const entry = { t: now, method: this.method, url: this.url, async: this.isAsync,
                       headers: Object.assign({}, this.headers), body: body === null ? null : body };
+      const started = Date.now();
       requests.push(entry);
       inFlight += 1;
       const target = new URL(this.url, base + "/addon/index.html");
       const finish = (status, text) => {
+        entry.realMs = Date.now() - started;
         entry.status = status;
         entry.response = text;
         this.status = status;

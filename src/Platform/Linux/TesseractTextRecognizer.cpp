@@ -90,7 +90,7 @@ tesseract::TessBaseAPI *TesseractTextRecognizer::engineFor(const QString &models
     return engines_.emplace(models, std::move(engine)).first->second.get();
 }
 
-QStringList TesseractTextRecognizer::recognize(const QImage &image, Level level, const QStringList &languages)
+QList<TextRecognizer::Observation> TesseractTextRecognizer::recognize(const QImage &image, Level level, const QStringList &languages)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return {};
@@ -119,7 +119,7 @@ QStringList TesseractTextRecognizer::recognize(const QImage &image, Level level,
     engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, static_cast<int>(gray.bytesPerLine()));
     engine->SetSourceResolution(captureResolution * scale);
 
-    QStringList lines;
+    QList<Observation> lines;
     if (engine->Recognize(nullptr) == 0) {
         std::unique_ptr<tesseract::ResultIterator> iterator(engine->GetIterator());
         if (iterator) {
@@ -128,8 +128,13 @@ QStringList TesseractTextRecognizer::recognize(const QImage &image, Level level,
                 if (!text)
                     continue;
                 const QString line = QString::fromUtf8(text.get()).trimmed();
-                if (!line.isEmpty())
-                    lines.append(line);
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (line.isEmpty() || !iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    continue;
+                // Back in the given image's pixels, rounded outwards.
+                const QRect box(QPoint(left / scale, top / scale),
+                                QPoint((right + scale - 1) / scale - 1, (bottom + scale - 1) / scale - 1));
+                lines.append(Observation{line, box.intersected(image.rect())});
             } while (iterator->Next(tesseract::RIL_TEXTLINE));
         }
     }

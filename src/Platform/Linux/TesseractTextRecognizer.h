@@ -23,7 +23,7 @@ public:
     TesseractTextRecognizer(const TesseractTextRecognizer &) = delete;
     TesseractTextRecognizer &operator=(const TesseractTextRecognizer &) = delete;
 
-    QStringList recognize(const QImage &image, Level level, const QStringList &languages) override;
+    QList<Observation> recognize(const QImage &image, Level level, const QStringList &languages) override;
 
     // Tesseract's model name for a language tag, or empty when there is none.
     static QString modelFor(const QString &languageTag);

@@ -29,7 +29,7 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
     // Created in this order, none of them started here.
     vm_ = std::make_unique<ConsoleViewModel>(env_.settings);
     ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral,
-                                      SerialLookup::create(env_.serialLookupQueue, env_.programs.adb)});
+                                      SerialLookup::create(env_.serialLookupQueue, env_.programs.adbCandidates)});
     office_ = PresentationController::create({env_.main, env_.officeQueue, env_.workspace, env_.scripts,
                                               env_.accessibility, env_.input, env_.windowList,
                                               env_.windowCapture, env_.programs, env_.officeSleep,

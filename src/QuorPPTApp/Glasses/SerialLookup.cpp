@@ -1,9 +1,9 @@
 #include "SerialLookup.h"
 
 #include "ProcessRunner.h"
+#include "ProgramPaths.h"
 #include "TextRules.h"
 
-#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace {
@@ -11,14 +11,14 @@ namespace {
 constexpr qint64 outputCap = 64 * 1024;
 }
 
-std::shared_ptr<SerialLookup> SerialLookup::create(Scheduler &queue, QString adbProgram,
+std::shared_ptr<SerialLookup> SerialLookup::create(Scheduler &queue, QStringList adbCandidates,
                                                    double commandTimeout)
 {
-    return std::shared_ptr<SerialLookup>(new SerialLookup(queue, std::move(adbProgram), commandTimeout));
+    return std::shared_ptr<SerialLookup>(new SerialLookup(queue, std::move(adbCandidates), commandTimeout));
 }
 
-SerialLookup::SerialLookup(Scheduler &queue, QString adbProgram, double commandTimeout)
-    : queue_(queue), adbProgram_(std::move(adbProgram)), commandTimeout_(commandTimeout)
+SerialLookup::SerialLookup(Scheduler &queue, QStringList adbCandidates, double commandTimeout)
+    : queue_(queue), adbCandidates_(std::move(adbCandidates)), commandTimeout_(commandTimeout)
 {
 }
 
@@ -63,10 +63,7 @@ std::optional<QString> SerialLookup::lookUp(const QString &suffix)
 
 std::optional<QString> SerialLookup::adbPath() const
 {
-    const QFileInfo info(adbProgram_);
-    if (adbProgram_.isEmpty() || !info.isFile() || !info.isExecutable())
-        return std::nullopt;
-    return adbProgram_;
+    return ProgramPaths::firstExecutable(adbCandidates_);
 }
 
 std::optional<QString> SerialLookup::run(const QString &program, const QStringList &arguments,

@@ -17,14 +17,14 @@ class SerialLookup final : public std::enable_shared_from_this<SerialLookup>
 public:
     using Completion = std::function<void(const std::optional<QString> &serial)>;
 
-    // queue: the lookup's own serial queue. adbProgram: where adb is on this machine.
-    static std::shared_ptr<SerialLookup> create(Scheduler &queue, QString adbProgram,
+    // queue: the lookup's own serial queue. adbCandidates: where adb may be on this machine.
+    static std::shared_ptr<SerialLookup> create(Scheduler &queue, QStringList adbCandidates,
                                                 double commandTimeout = 5);
 
     // suffix: uppercased by the caller. The completion runs on the lookup's queue.
     void fullSerial(const QString &suffix, Completion completion);
 
-    // The adb program when it is an executable file.
+    // The first adb candidate that is an executable file.
     std::optional<QString> adbPath() const;
     // Standard output of a run (what it printed before a timeout, too); absent when the
     // program could not start or printed no UTF-8.
@@ -34,11 +34,11 @@ public:
     static QStringList deviceSerials(const QString &devicesOutput);
 
 private:
-    SerialLookup(Scheduler &queue, QString adbProgram, double commandTimeout);
+    SerialLookup(Scheduler &queue, QStringList adbCandidates, double commandTimeout);
     std::optional<QString> lookUp(const QString &suffix);
 
     Scheduler &queue_;
-    const QString adbProgram_;
+    const QStringList adbCandidates_;
     const double commandTimeout_;
     QMap<QString, QString> cache_; // only touched on queue_; misses are not kept
 };

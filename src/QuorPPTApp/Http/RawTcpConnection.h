@@ -43,6 +43,9 @@ public:
     // the answer. Not called for close().
     std::function<void()> onClosed;
 
+    // Reads what has arrived; the read notifier calls it too. Called at once after the
+    // callbacks are set, a request that came with the connection is not left for a wake-up.
+    void readAvailable();
     void stopReading();
     // Sends every byte (waiting for room when the peer reads slowly), then ends as above.
     void sendAndClose(QByteArray bytes);
@@ -53,7 +56,6 @@ public:
 private:
     enum class Phase { reading, waiting, writing, draining, closed };
 
-    void readAvailable();
     void writePending();
     void drain();
     void closeByItself();

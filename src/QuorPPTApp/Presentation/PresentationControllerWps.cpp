@@ -37,7 +37,7 @@ std::optional<WpsPageVision::Reading> PresentationController::wpsPageReading(qin
 {
     if (!platform.pageVision)
         return std::nullopt;
-    return platform.pageVision->page(pid, force);
+    return platform.pageVision->page(pid, force, wpsCachedDeck.totalPages);
 }
 
 QList<QRectF> PresentationController::screenFrames() const

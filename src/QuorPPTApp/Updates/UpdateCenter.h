@@ -52,7 +52,7 @@ public:
         Settings &settings;
         // Scheme, host and port of the update server.
         QUrl server = defaultServer();
-        QString adbProgram = ProgramPaths::standard().adb;
+        QStringList adbCandidates = ProgramPaths::standard().adbCandidates;
         // Where the downloaded package is stored.
         QString temporaryFolder = QDir::tempPath();
         // The application's version texts (short version and build); absent when it has none.
@@ -131,7 +131,7 @@ private:
         UpdateEntry entry;
         QString downloadedPath;
         QString temporaryFolder;
-        QString adbProgram;
+        QStringList adbCandidates;
         double adbTimeout;
         Scheduler *main;
         QPointer<UpdateCenter> center;               // read on the main thread only
@@ -153,7 +153,7 @@ private:
     // On the worker: move and check the download, then install it.
     static void storeAndCheck(const InstallJob &job);
     static void runADBInstall(const QString &path, const QString &version, const InstallJob &job);
-    static std::optional<QString> adbPath(const QString &program);
+    static std::optional<QString> adbPath(const QStringList &candidates);
 
     // Writes a published field and tells its observers; false when it held the value already.
     template <typename T>

@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
@@ -139,7 +138,7 @@ void UpdateCenter::finishDownload(QNetworkReply *reply, QTemporaryFile *file, co
     }
     file->close();
     file->setAutoRemove(false);
-    InstallJob job{entry, file->fileName(), env_.temporaryFolder, env_.adbProgram, env_.adbTimeout,
+    InstallJob job{entry, file->fileName(), env_.temporaryFolder, env_.adbCandidates, env_.adbTimeout,
                    &env_.main, QPointer<UpdateCenter>(this), alive_};
     env_.worker.post([job] { storeAndCheck(job); });
 }
@@ -167,17 +166,14 @@ void UpdateCenter::storeAndCheck(const InstallJob &job)
     runADBInstall(destination, job.entry.version, job);
 }
 
-std::optional<QString> UpdateCenter::adbPath(const QString &program)
+std::optional<QString> UpdateCenter::adbPath(const QStringList &candidates)
 {
-    const QFileInfo info(program);
-    if (program.isEmpty() || !info.isFile() || !info.isExecutable())
-        return std::nullopt;
-    return program;
+    return ProgramPaths::firstExecutable(candidates);
 }
 
 void UpdateCenter::runADBInstall(const QString &path, const QString &version, const InstallJob &job)
 {
-    const std::optional<QString> adb = adbPath(job.adbProgram);
+    const std::optional<QString> adb = adbPath(job.adbCandidates);
     if (!adb) {
         job.fail(QStringLiteral("没找到 adb：先装 Android platform-tools，或直接下载 APK 扫码安装"));
         return;

@@ -11,25 +11,48 @@ namespace {
 
 const QString logCategory = QStringLiteral("WPSBridge");
 
-// One accepted connection on the bridge's queue: reads one request, answers it, then
-// closes, each phase within the bridge's deadline.
-class BridgeConnection final : public QObject
+} // namespace
+
+// One accepted connection on the bridge's queue: reads one request, answers it, then reads
+// away what the peer still sends until it closes, each phase within the bridge's deadline.
+// The server counts it while it is read or answered, then among those draining.
+class WpsObjectModelBridge::Server::Connection final : public QObject
 {
 public:
-    BridgeConnection(int descriptor, WpsObjectModelBridge::Server &server, QObject *parent)
+    Connection(int descriptor, Server &server, QObject *parent)
         : QObject(parent), server_(server), socket_(new RawTcpConnection(descriptor, 16384, this))
     {
         socket_->onReceived = [this](const QByteArray &piece, bool peerFinished) { receive(piece, peerFinished); };
-        socket_->onSent = [this] { armDeadline(); };
-        socket_->onClosed = [this] { finish(); };
+        socket_->onSent = [this] {
+            server_.drainingConnection(this);
+            armDeadline();
+        };
+        socket_->onClosed = [this] { close(); };
         armDeadline();
+    }
+    ~Connection() override { server_.forgetConnection(this); }
+
+    // A request that came with the connection is answered at once, not after the next
+    // wake-up: a burst of connections is served as it is accepted.
+    void start() { socket_->readAvailable(); }
+
+    // Ends the connection in whatever phase; it goes once control is back in the event loop.
+    void close()
+    {
+        if (isClosed_)
+            return;
+        isClosed_ = true;
+        socket_->close();
+        deadline_.cancel();
+        server_.forgetConnection(this);
+        deleteLater();
     }
 
 private:
     void armDeadline()
     {
         deadline_ = server_.queue.postAfter(server_.environment.requestDeadline,
-                                            [self = QPointer<BridgeConnection>(this)] {
+                                            [self = QPointer<Connection>(this)] {
                                                 if (self)
                                                     self->deadlinePassed();
                                             });
@@ -40,7 +63,7 @@ private:
         if (isReading_)
             finishReading();
         else
-            finish();
+            close();
     }
 
     void receive(const QByteArray &piece, bool peerFinished)
@@ -57,38 +80,26 @@ private:
         socket_->stopReading();
         deadline_.cancel();
         if (received_.isEmpty()) {
-            finish();
+            close();
             return;
         }
         // Bytes that are not UTF-8, such as a request cut inside a character, get no reply.
         const auto text = WpsAddinFiles::decodeUtf8(received_);
         if (!text) {
-            finish();
+            close();
             return;
         }
         armDeadline();
         socket_->sendAndClose(server_.routeHttp(*text));
     }
 
-    void finish()
-    {
-        if (isFinished_)
-            return;
-        isFinished_ = true;
-        socket_->close();
-        deadline_.cancel();
-        deleteLater();
-    }
-
-    WpsObjectModelBridge::Server &server_;
+    Server &server_;
     RawTcpConnection *const socket_;
     bool isReading_ = true;
-    bool isFinished_ = false;
+    bool isClosed_ = false;
     QByteArray received_;
     TimerHandle deadline_;
 };
-
-} // namespace
 
 // The main thread's half.
 
@@ -162,6 +173,7 @@ void WpsObjectModelBridge::Server::startListener(quint16 port, bool allowEphemer
         return;
     listener_.reset();
     auto listener = std::make_unique<DescriptorTcpServer>();
+    listener->setListenBacklogSize(listenBacklog);
     if (!listener->listen(QHostAddress::LocalHost, port)) {
         if (allowEphemeralFallback) {
             startListener(0, false);
@@ -195,8 +207,29 @@ void WpsObjectModelBridge::Server::teardown()
 
 void WpsObjectModelBridge::Server::handleConnection(int descriptor)
 {
+    // At the cap the connection that has held its place longest gives way: the add-on's
+    // requests come whole at once, so what waits is a peer that keeps a connection idle.
+    if (serving_.size() >= maxConnections)
+        serving_.front()->close();
     // A child of the listener: cancelling the listener closes its connections too.
-    new BridgeConnection(descriptor, *this, listener_.get());
+    auto *connection = new Connection(descriptor, *this, listener_.get());
+    serving_.append(connection);
+    connection->start();
+}
+
+void WpsObjectModelBridge::Server::drainingConnection(Connection *connection)
+{
+    serving_.removeOne(connection);
+    draining_.append(connection);
+    // Its answer is out; beyond the bound the oldest stops waiting for its peer to end.
+    if (draining_.size() > maxDrainingConnections)
+        draining_.front()->close();
+}
+
+void WpsObjectModelBridge::Server::forgetConnection(Connection *connection)
+{
+    if (!serving_.removeOne(connection))
+        draining_.removeOne(connection);
 }
 
 void WpsObjectModelBridge::Server::publishPort(std::optional<quint16> port)

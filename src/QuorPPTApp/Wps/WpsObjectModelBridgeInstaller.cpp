@@ -51,6 +51,14 @@ QString registered(QString text)
     return text;
 }
 
+// Our entry goes before an end tag that follows the start tag; without one there is no
+// place for it.
+bool takesEntry(const QString &registry)
+{
+    const qsizetype start = registry.indexOf(QLatin1String("<jsplugins>"));
+    return start >= 0 && registry.indexOf(QLatin1String("</jsplugins>"), start) >= 0;
+}
+
 bool isLoopbackEntry(const QString &line)
 {
     return line.contains(QLatin1String("127.0.0.1"))
@@ -94,13 +102,13 @@ void WpsObjectModelBridge::Server::registerWpsAddin(quint16)
     const QByteArray registryBytes = readBytes(at.registry).value_or(QByteArray());
     const QString registryText = decodeUtf8(registryBytes).value_or(QString());
     QString registry;
-    if (!registryText.isEmpty() && registryText.contains(QLatin1String("<jsplugins>"))) {
+    if (takesEntry(registryText)) {
         if (!exists(at.registryBackup) && !makeFolders(at.backupFolder))
             writeAtomically(at.registryBackup, registryBytes);
         registry = registered(registryText);
     } else {
-        // A registry we cannot read as one is replaced; what it held is kept in the backup
-        // unless an earlier registry is there already.
+        // A registry we cannot read as one, or with no place for our entry, is replaced;
+        // what it held is kept in the backup unless an earlier registry is there already.
         if (!registryBytes.isEmpty() && !exists(at.registryBackup) && !makeFolders(at.backupFolder))
             writeAtomically(at.registryBackup, registryBytes);
         registry = newRegistry();

@@ -6,6 +6,7 @@
 #include "WpsBridgeSecurity.h"
 #include "WpsObjectModelBridge.h"
 
+#include <QList>
 #include <QTemporaryDir>
 #include <mutex>
 
@@ -27,6 +28,14 @@ struct WpsBridgeRequest
 class WpsObjectModelBridge::Server final
 {
 public:
+    // Connections being read or answered; the add-on keeps two at a time.
+    static constexpr qsizetype maxConnections = 16;
+    // Answered connections whose peer has yet to close.
+    static constexpr qsizetype maxDrainingConnections = 64;
+    // Connections the system queues before they are accepted: a burst of them waits there
+    // instead of being refused until the client tries again a second later.
+    static constexpr int listenBacklog = 1024;
+
     Server(Scheduler &queue, Scheduler &mainThread, WpsBridgeEnvironment environment,
            std::weak_ptr<WpsObjectModelBridge> owner);
 
@@ -50,8 +59,15 @@ public:
     Scheduler &queue;
     const WpsBridgeEnvironment environment;
 
+    // Connections being read or answered, oldest first.
+    qsizetype servingConnectionCount() const { return serving_.size(); }
+
 private:
+    class Connection;
+
     void handleConnection(int descriptor);
+    void drainingConnection(Connection *connection);
+    void forgetConnection(Connection *connection);
     void handlePageReport(const QString &body);
     QByteArray commandSlot() const;
     void publishPort(std::optional<quint16> port);
@@ -59,7 +75,9 @@ private:
     Scheduler &mainThread_;
     std::weak_ptr<WpsObjectModelBridge> owner_;
 
-    // Queue only.
+    // Queue only. The connections' lists go after the listener, whose children they are.
+    QList<Connection *> serving_;
+    QList<Connection *> draining_;
     std::unique_ptr<DescriptorTcpServer> listener_;
     bool isCancelled_ = false;
     std::optional<WpsBridgeSecurity> security_;

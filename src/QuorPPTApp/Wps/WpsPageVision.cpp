@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -38,7 +40,7 @@ std::shared_ptr<WpsPageVision> WpsPageVision::shared()
     return *instance;
 }
 
-std::optional<WpsPageVision::Reading> WpsPageVision::page(qint32 pid, bool force)
+std::optional<WpsPageVision::Reading> WpsPageVision::page(qint32 pid, bool force, qint64 fileTotal)
 {
     bool start = false;
     std::optional<Reading> last;
@@ -55,13 +57,14 @@ std::optional<WpsPageVision::Reading> WpsPageVision::page(qint32 pid, bool force
             last = Reading{lastPage, lastTotal};
     }
     if (start)
-        refresh(pid);
+        refresh(pid, fileTotal);
     return last;
 }
 
-void WpsPageVision::refresh(qint32 pid)
+void WpsPageVision::refresh(qint32 pid, qint64 fileTotal)
 {
-    platform.background.post(weakly(shared_from_this(), [pid](WpsPageVision &self) { self.capture(pid); }));
+    platform.background.post(
+        weakly(shared_from_this(), [pid, fileTotal](WpsPageVision &self) { self.capture(pid, fileTotal); }));
 }
 
 std::optional<std::pair<ShareableWindow, QSizeF>> WpsPageVision::chooseWindow(qint32 pid)
@@ -99,7 +102,7 @@ std::optional<std::pair<ShareableWindow, QSizeF>> WpsPageVision::chooseWindow(qi
     return std::pair{*chosen, cachedWindowSize};
 }
 
-void WpsPageVision::capture(qint32 pid)
+void WpsPageVision::capture(qint32 pid, qint64 fileTotal)
 {
     const TimePoint start = platform.background.now();
     const auto window = chooseWindow(pid);
@@ -115,7 +118,7 @@ void WpsPageVision::capture(qint32 pid)
         finishCapture();
         return;
     }
-    const auto recognition = recognizeCounter(platform.recognizer, *image);
+    const auto recognition = recognizeCounter(platform.recognizer, *image, fileTotal);
     if (!recognition) {
         finishCapture();
         return;
@@ -185,13 +188,11 @@ QRect WpsPageVision::counterCrop(QSize imageSize)
     return crop.toAlignedRect().intersected(QRect(QPoint(0, 0), imageSize));
 }
 
-QString WpsPageVision::ocr(TextRecognizer &recognizer, const QImage &image, bool fast)
+QString WpsPageVision::text(const QList<TextRecognizer::Observation> &observations)
 {
-    const QStringList lines = recognizer.recognize(
-        image, fast ? TextRecognizer::Level::fast : TextRecognizer::Level::accurate, languages());
     QString text;
-    for (const QString &line : lines) {
-        text += line;
+    for (const TextRecognizer::Observation &observation : observations) {
+        text += observation.text;
         text += QLatin1Char('\n');
     }
     return text;
@@ -215,8 +216,65 @@ std::optional<WpsPageVision::Reading> WpsPageVision::parse(const QString &text)
     return std::nullopt;
 }
 
+const QStringList &WpsPageVision::counterLanguages()
+{
+    static const QStringList tags{QStringLiteral("en-US")};
+    return tags;
+}
+
+std::optional<TextRecognizer::Observation>
+WpsPageVision::statusLine(const QList<TextRecognizer::Observation> &observations, QSize cropSize)
+{
+    const TextRecognizer::Observation *lowest = nullptr;
+    for (const TextRecognizer::Observation &observation : observations) {
+        if (!observation.box.isEmpty() && (!lowest || observation.box.bottom() > lowest->box.bottom()))
+            lowest = &observation;
+    }
+    if (!lowest)
+        return std::nullopt;
+    // Beside it: what overlaps the middle of its height, or holds it in its own middle.
+    const auto middle = [](const QRect &box) { return (box.top() + box.bottom()) / 2; };
+    const QRect &low = lowest->box;
+    std::vector<const TextRecognizer::Observation *> row;
+    for (const TextRecognizer::Observation &observation : observations) {
+        const QRect &box = observation.box;
+        if (box.isEmpty())
+            continue;
+        const bool beside = (box.top() <= middle(low) && middle(low) <= box.bottom())
+                            || (low.top() <= middle(box) && middle(box) <= low.bottom());
+        if (beside)
+            row.push_back(&observation);
+    }
+    std::stable_sort(row.begin(), row.end(), [](const auto *a, const auto *b) { return a->box.left() < b->box.left(); });
+    TextRecognizer::Observation line;
+    for (const TextRecognizer::Observation *observation : row) {
+        line.text += (line.text.isEmpty() ? QString() : QStringLiteral(" ")) + observation->text;
+        line.box = line.box.united(observation->box);
+    }
+    if (4 * middle(line.box) < 3 * cropSize.height())
+        return std::nullopt;
+    return line;
+}
+
+std::optional<WpsPageVision::Reading> WpsPageVision::settle(const std::optional<Reading> &inCrop,
+                                                            const std::optional<Reading> &alone, qint64 fileTotal)
+{
+    if (inCrop == alone)
+        return alone;
+    if (fileTotal > 0) {
+        for (const auto &reading : {alone, inCrop}) {
+            if (reading && reading->total == fileTotal)
+                return reading;
+        }
+        return std::nullopt;
+    }
+    if (!inCrop || !alone)
+        return inCrop ? inCrop : alone;
+    return std::nullopt;
+}
+
 std::optional<WpsPageVision::Recognition> WpsPageVision::recognizeCounter(TextRecognizer &recognizer,
-                                                                          const QImage &capture)
+                                                                          const QImage &capture, qint64 fileTotal)
 {
     const QRect crop = counterCrop(capture.size());
     if (crop.isEmpty())
@@ -225,11 +283,20 @@ std::optional<WpsPageVision::Recognition> WpsPageVision::recognizeCounter(TextRe
     if (part.isNull())
         return std::nullopt;
     Recognition result;
-    result.text = ocr(recognizer, part, true);
-    result.reading = parse(result.text);
-    if (!result.reading) {
-        result.text = ocr(recognizer, part, false);
-        result.reading = parse(result.text);
+    for (const TextRecognizer::Level level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
+        const QList<TextRecognizer::Observation> observations = recognizer.recognize(part, level, languages());
+        result.text = text(observations);
+        const auto line = statusLine(observations, part.size());
+        if (!line)
+            continue;
+        // The line alone, with room around it as a line of text has on a page.
+        const int margin = std::max(2, line->box.height() / 2);
+        const QImage alone = part.copy(line->box.adjusted(-margin, -margin, margin, margin).intersected(part.rect()));
+        const auto aloneReading =
+            parse(text(recognizer.recognize(alone, TextRecognizer::Level::accurate, counterLanguages())));
+        result.reading = settle(parse(line->text), aloneReading, fileTotal);
+        if (result.reading)
+            break;
     }
     return result;
 }

@@ -57,34 +57,54 @@ public:
 
     // The last pair read (from whatever window, however old), or absent before the first
     // success. Starts a capture of the process's window when none runs and 0.25 seconds have
-    // passed since the last success, or at once with `force`. Never waits. Any thread.
-    std::optional<Reading> page(qint32 pid, bool force);
+    // passed since the last success, or at once with `force`. `fileTotal`: the slide count of
+    // the file WPS has open, as it was last read (0: not known); the capture settles doubtful
+    // readings with it. Never waits. Any thread.
+    std::optional<Reading> page(qint32 pid, bool force, qint64 fileTotal = 0);
 
     // The screenshot size for a window frame in points: twice the frame, within the limits.
     static QSize captureSize(QSizeF windowPoints);
     // Where the counter is looked for in a capture of `imageSize` pixels, in whole pixels
     // (the fractional rectangle rounded outwards, kept inside the image); empty for an empty image.
     static QRect counterCrop(QSize imageSize);
-    // The text of an image: each recognised line followed by LF.
-    static QString ocr(TextRecognizer &recognizer, const QImage &image, bool fast);
+    // The text of a recognition: each observation followed by LF.
+    static QString text(const QList<TextRecognizer::Observation> &observations);
     // The first plausible counter in a text: page and count above 0, count at least page.
     static std::optional<Reading> parse(const QString &text);
+
+    // The status bar's line among the observations of a crop of `cropSize`: the lowest row
+    // (the lowest observation with those beside it, left to right), when its middle lies in
+    // the crop's bottom quarter. Slide text above it never counts, whatever it holds.
+    static std::optional<TextRecognizer::Observation> statusLine(const QList<TextRecognizer::Observation> &observations,
+                                                                 QSize cropSize);
+    // The languages of the second reading, of the status bar's line alone: its digits and
+    // slash are read best by the Latin model (the Chinese one at times sees a "1" in the
+    // slash, or takes the slash for one).
+    static const QStringList &counterLanguages();
 
     struct Recognition
     {
         std::optional<Reading> reading;
-        // The text the reading was taken from (the accurate pass's when the fast one had none).
+        // The crop's text the reading was looked for in (the accurate pass's when the fast
+        // one gave none).
         QString text;
     };
-    // Crops a window capture to the counter and reads it, fast level first; absent when the
-    // crop is empty.
-    static std::optional<Recognition> recognizeCounter(TextRecognizer &recognizer, const QImage &capture);
+    // Crops a window capture to the counter's corner, finds the status bar's line in it and
+    // reads the counter twice: in the line as the crop read it, and in the line alone; fast
+    // level first, then accurate. Absent when the crop is empty.
+    static std::optional<Recognition> recognizeCounter(TextRecognizer &recognizer, const QImage &capture,
+                                                       qint64 fileTotal = 0);
+    // The counter of the two readings of the status bar's line: the one they agree on; else
+    // the one whose count is the file's (the line alone first); else, with no count known,
+    // the only one read. Readings that differ with nothing to tell them apart give none.
+    static std::optional<Reading> settle(const std::optional<Reading> &inCrop, const std::optional<Reading> &alone,
+                                         qint64 fileTotal);
 
 private:
     explicit WpsPageVision(Platform platform) : platform(platform) {}
 
-    void refresh(qint32 pid);
-    void capture(qint32 pid);
+    void refresh(qint32 pid, qint64 fileTotal);
+    void capture(qint32 pid, qint64 fileTotal);
     // The WPS window to capture and its frame size in points: the cached one while it is
     // fresh, else the largest fitting window of the process. Absent ends the capture.
     std::optional<std::pair<ShareableWindow, QSizeF>> chooseWindow(qint32 pid);

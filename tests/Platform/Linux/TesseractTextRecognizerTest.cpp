@@ -13,6 +13,14 @@ QString withoutSpaces(QString text)
     return text.remove(QLatin1Char(' '));
 }
 
+QStringList texts(const QList<TextRecognizer::Observation> &observations)
+{
+    QStringList lines;
+    for (const auto &observation : observations)
+        lines.append(observation.text);
+    return lines;
+}
+
 // A strip of light status-bar grey with lines of text, one under the other.
 QImage strip(const QStringList &lines, int pixelSize = 22)
 {
@@ -37,7 +45,7 @@ TEST_F(TesseractTextRecognizerTest, ReadsChineseStatusTextAndTheCounterAtBothLev
 {
     const QImage image = strip({QStringLiteral("幻灯片 12 / 34    中文(中国)")}, 20);
     for (const auto level : {TextRecognizer::Level::fast, TextRecognizer::Level::accurate}) {
-        const QStringList lines = recognizer.recognize(image, level, chineseThenEnglish);
+        const QStringList lines = texts(recognizer.recognize(image, level, chineseThenEnglish));
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
         const QString line = withoutSpaces(lines[0]);
         EXPECT_TRUE(line.contains(QStringLiteral("幻灯片12/34"))) << line.toStdString();
@@ -45,14 +53,26 @@ TEST_F(TesseractTextRecognizerTest, ReadsChineseStatusTextAndTheCounterAtBothLev
     }
 }
 
-TEST_F(TesseractTextRecognizerTest, GivesOneEntryPerLineInReadingOrder)
+TEST_F(TesseractTextRecognizerTest, GivesOneEntryPerLineInReadingOrderWithItsBox)
 {
-    const QStringList lines = recognizer.recognize(
-        strip({QStringLiteral("幻灯片 12 / 34"), QStringLiteral("Slide 4 of 9")}), TextRecognizer::Level::fast,
-        chineseThenEnglish);
+    const QImage image = strip({QStringLiteral("幻灯片 12 / 34"), QStringLiteral("Slide 4 of 9")});
+    const QList<TextRecognizer::Observation> observations =
+        recognizer.recognize(image, TextRecognizer::Level::fast, chineseThenEnglish);
+    const QStringList lines = texts(observations);
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(withoutSpaces(lines[0]), QStringLiteral("幻灯片12/34"));
     EXPECT_EQ(lines[1], QStringLiteral("Slide 4 of 9"));
+    // In the image's own pixels: each line's box holds where it was drawn (22 pixels high at
+    // y 20 and 64, from x 16), and nothing far from it.
+    const QRect drawn[] = {QRect(16, 20, 200, 30), QRect(16, 64, 150, 30)};
+    for (int i = 0; i < 2; ++i) {
+        const QRect box = observations[i].box;
+        EXPECT_TRUE(image.rect().contains(box)) << i;
+        EXPECT_NEAR(box.left(), drawn[i].left(), 4) << i;
+        EXPECT_GT(box.bottom(), drawn[i].top() + 10) << i;
+        EXPECT_LT(box.top(), drawn[i].top() + 12) << i;
+        EXPECT_LT(box.bottom(), drawn[i].bottom() + 4) << i;
+    }
 }
 
 TEST_F(TesseractTextRecognizerTest, FailuresGiveNoLines)

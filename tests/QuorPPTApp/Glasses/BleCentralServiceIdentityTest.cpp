@@ -184,7 +184,7 @@ class BleAdbSerial : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sim.serialLookup = SerialLookup::create(*lookupQueue, adb.path());
+        sim.serialLookup = SerialLookup::create(*lookupQueue, {adb.path()});
         sim.glasses->name = QStringLiteral("Halvo 5678"); // code 5678
         sim.glasses->serial = QString();
         adb.setDevices("List of devices attached\nR58N12345678\tdevice\n");

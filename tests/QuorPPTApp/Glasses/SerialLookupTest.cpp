@@ -27,7 +27,7 @@ protected:
     VirtualTimeLoop loop;
     std::unique_ptr<VirtualScheduler> queue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.serial.lookup"));
     FakeAdb adb;
-    std::shared_ptr<SerialLookup> lookup = SerialLookup::create(*queue, adb.path());
+    std::shared_ptr<SerialLookup> lookup = SerialLookup::create(*queue, {adb.path()});
 };
 
 const QByteArray attached = "List of devices attached\n"
@@ -62,7 +62,7 @@ TEST_F(SerialLookupTest, FindsTheFirstAttachedDeviceEndingWithTheSuffix)
         FakeAdb fake;
         fake.setDevices(row.devices);
         fake.setSerialProperty(QStringLiteral("R58N1234ABCD"), row.property);
-        const auto fresh = SerialLookup::create(*queue, fake.path());
+        const auto fresh = SerialLookup::create(*queue, {fake.path()});
         EXPECT_EQ(lookUp(*fresh, row.suffix), row.serial);
         EXPECT_EQ(fake.calls(), row.calls);
     }
@@ -92,7 +92,7 @@ TEST_F(SerialLookupTest, AnswersASecondLookupFromItsCache)
 TEST_F(SerialLookupTest, WithoutAdbThereIsNoAnswer)
 {
     for (const QString &path : {QStringLiteral("/nonexistent/adb"), QString(), QStringLiteral("/tmp")}) {
-        const auto missing = SerialLookup::create(*queue, path);
+        const auto missing = SerialLookup::create(*queue, {path});
         EXPECT_EQ(missing->adbPath(), std::nullopt) << path.toStdString();
         EXPECT_EQ(lookUp(*missing, QStringLiteral("ABCD")), std::nullopt);
     }
@@ -105,7 +105,7 @@ TEST_F(SerialLookupTest, AHangingAdbIsCutOffAndItsOutputUsed)
     adb.setDevices(attached);
     adb.setSerialProperty(QStringLiteral("R58N1234ABCD"), "FULL-ABCD\n");
     adb.setHangs(true);
-    const auto impatient = SerialLookup::create(*queue, adb.path(), 0.3);
+    const auto impatient = SerialLookup::create(*queue, {adb.path()}, 0.3);
     QElapsedTimer elapsed;
     elapsed.start();
     EXPECT_EQ(lookUp(*impatient, QStringLiteral("ABCD")), QStringLiteral("FULL-ABCD"));

@@ -353,7 +353,9 @@ TEST_F(WpsDriverTest, ThePageCounterReadingWinsWhileEditingNotInAShow)
 {
     auto background = loop.makeScheduler(QString::fromLatin1(WpsPageVision::queueLabel));
     FakeTextRecognizer recognizer;
+    // Read the same in the crop and in the status line alone.
     recognizer.fastLines = {QStringLiteral("幻灯片 5 / 20")};
+    recognizer.accurateLines = recognizer.fastLines;
     windowCapture.setWindows(QList<ShareableWindow>{{1, wpsPid, 0, QRectF(0, 0, 1500, 900)}});
     windowCapture.setImage(1, QImage(2200, 1400, QImage::Format_RGB32));
     makeController(WpsPageVision::create({*background, windowCapture, recognizer}));

@@ -56,7 +56,7 @@ protected:
             .worker = worker,
             .settings = settings,
             .server = server.url(),
-            .adbProgram = adb.path(),
+            .adbCandidates = {adb.path()},
             .temporaryFolder = temporary.path(),
             .shortVersion = QStringLiteral("4.1.7"),
             .bundleVersion = QStringLiteral("12"),
@@ -428,7 +428,7 @@ TEST_F(UpdateCenterTest, EveryFailureBeforeAdbEndsTheInstallWithItsText)
         for (const QString &left : packagesLeft())
             QFile::remove(QDir(temporary.path()).filePath(left));
         UpdateCenter::Environment env = environment();
-        env.adbProgram = row.adbProgram;
+        env.adbCandidates = {row.adbProgram};
         if (!row.temporaryFolder.isEmpty())
             env.temporaryFolder = row.temporaryFolder;
         makeCenter(env);

@@ -162,6 +162,10 @@ TEST(WpsAddinRegistryTest, RegistryTexts)
         // Replaced, but what it held is kept.
         {"not a registry", "<plugins/>", freshRegistry.toUtf8(), "<plugins/>"},
         {"not UTF-8", "\xff\xfe<jsplugins></jsplugins>", freshRegistry.toUtf8(), "\xff\xfe<jsplugins></jsplugins>"},
+        // Nowhere to put the entry: no end tag, or only one before the start.
+        {"no end tag", "<jsplugins>\n  <jsplugin name=\"Other\" url=\"x\"/>\n", freshRegistry.toUtf8(),
+         "<jsplugins>\n  <jsplugin name=\"Other\" url=\"x\"/>\n"},
+        {"end tag first", "</jsplugins><jsplugins>", freshRegistry.toUtf8(), "</jsplugins><jsplugins>"},
     };
     for (const auto &row : rows) {
         const WpsHome wps;
@@ -172,6 +176,9 @@ TEST(WpsAddinRegistryTest, RegistryTexts)
         ASSERT_TRUE(bridge.start()) << row.name;
         EXPECT_EQ(contents(at.registry), row.after) << row.name;
         EXPECT_EQ(contents(at.registryBackup), row.backup) << row.name;
+        // Reported registered, and so it is.
+        EXPECT_TRUE(installerLines(bridge).contains(QStringLiteral("WPS 加载项已注册: ") + at.registry)) << row.name;
+        EXPECT_TRUE(contents(at.registry).value_or(QByteArray()).contains(entry.toUtf8())) << row.name;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/Fakes/FakeTextRecognizer.h"
 #include "support/Fixtures/WindowImages.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using Reading = WpsPageVision::Reading;
@@ -109,7 +110,116 @@ TEST(WpsPageVisionRecognition, ACounterOutsideTheCropReadsNothing)
     EXPECT_EQ(WpsPageVision::recognizeCounter(tesseract, inside)->reading, (Reading{12, 34}));
 }
 
-TEST(WpsPageVisionRecognition, FallsBackToTheAccurateLevelOnlyWithoutACounter)
+TEST(WpsPageVisionRecognition, TheStatusBarsCounterWinsOverFractionsInTheSlide)
+{
+    TesseractTextRecognizer tesseract;
+    const struct
+    {
+        QSize size;
+        QString slide; // slide text inside the crop, above the status bar
+        QString status;
+        std::optional<Reading> expected;
+    } rows[] = {
+        {{2200, 1400}, QStringLiteral("步骤 2/5：完成配置"), QStringLiteral("幻灯片 3 / 12    中文(中国)"), Reading{3, 12}},
+        {{1600, 1000}, QStringLiteral("进度 1/4"), QStringLiteral("幻灯片 8 / 20    中文(中国)"), Reading{8, 20}},
+        // Without a counter in the status bar the slide's fraction is no counter either.
+        {{2200, 1400}, QStringLiteral("步骤 2/5：完成配置"), QStringLiteral("中文(中国)    备注"), std::nullopt},
+    };
+    for (const auto &row : rows) {
+        // On the slide, just inside the top of the crop.
+        QImage window = WindowImages::wpsWindowWithStatus(row.size, row.status);
+        const QRect slide = WindowImages::slideArea(row.size);
+        WindowImages::drawText(window, QPoint(slide.left() + 80, row.size.height() * 80 / 100), row.slide,
+                               row.size.height() / 40, Qt::black);
+        const auto recognition = WpsPageVision::recognizeCounter(tesseract, window);
+        ASSERT_TRUE(recognition);
+        EXPECT_EQ(recognition->reading, row.expected)
+            << row.status.toStdString() << " read as " << show(recognition->reading) << " from "
+            << recognition->text.toStdString();
+    }
+}
+
+TEST(WpsPageVisionRecognition, ReadsTheCountOfCountersThatReadWithAnExtraOne)
+{
+    // Counters whose slash the crop's reading turns into "/1", "1/" or "1".
+    TesseractTextRecognizer tesseract;
+    const std::vector<std::pair<QSize, QString>> windows{
+        {{1400, 900}, QStringLiteral("第 175 / 177 页")},
+        {{2200, 1300}, QStringLiteral("幻灯片 4 / 39   Office 主题")},
+        {{2200, 1300}, QStringLiteral("幻灯片 21 / 73  备注  批注")},
+        {{1600, 1000}, QStringLiteral("幻灯片 54 / 75   Office 主题")},
+        {{1400, 900}, QStringLiteral("幻灯片 53 / 88  备注  批注")},
+        {{2200, 1400}, QStringLiteral("幻灯片 8 / 70   Office 主题")},
+        {{1800, 1200}, QStringLiteral("幻灯片 49 / 74   Office 主题")},
+        {{1600, 1000}, QStringLiteral("幻灯片 5 / 6    中文(中国)")},
+        {{1600, 1000}, QStringLiteral("幻灯片 2 / 3   Office 主题")},
+    };
+    for (const auto &[size, status] : windows) {
+        const QImage window = WindowImages::wpsWindowWithStatus(size, status);
+        const QStringList numbers = QString(status).remove(QRegularExpression(QStringLiteral("[^0-9/]"))).split(u'/');
+        const Reading expected{numbers[0].toLongLong(), numbers[1].toLongLong()};
+        // With the file's count the count is read right; without it a doubtful count reads
+        // as none, never as a wrong one.
+        for (const qint64 fileTotal : {expected.total, qint64(0)}) {
+            const auto recognition = WpsPageVision::recognizeCounter(tesseract, window, fileTotal);
+            ASSERT_TRUE(recognition);
+            const bool right = recognition->reading == expected || (fileTotal == 0 && !recognition->reading);
+            EXPECT_TRUE(right) << status.toStdString() << " with the file's count " << fileTotal << " read as "
+                               << show(recognition->reading) << " from " << recognition->text.toStdString();
+        }
+    }
+}
+
+TEST(WpsPageVisionRecognition, SettlesTheTwoReadingsOfTheLine)
+{
+    const std::optional<Reading> none;
+    const struct
+    {
+        std::optional<Reading> inCrop, alone;
+        qint64 fileTotal;
+        std::optional<Reading> expected;
+    } rows[] = {
+        {Reading{3, 12}, Reading{3, 12}, 0, Reading{3, 12}},
+        {Reading{3, 12}, Reading{3, 12}, 40, Reading{3, 12}}, // agreeing readings beat a stale file
+        {none, Reading{3, 12}, 0, Reading{3, 12}},
+        {Reading{3, 12}, none, 0, Reading{3, 12}},
+        {Reading{3, 12}, none, 12, Reading{3, 12}},
+        {Reading{3, 112}, none, 12, none}, // one reading against the file's count
+        {none, none, 12, none},
+        {Reading{19, 174}, Reading{19, 74}, 74, Reading{19, 74}},
+        {Reading{19, 74}, Reading{19, 740}, 74, Reading{19, 74}},
+        {Reading{19, 174}, Reading{19, 74}, 0, none},
+        {Reading{19, 174}, Reading{19, 74}, 80, none},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(WpsPageVision::settle(row.inCrop, row.alone, row.fileTotal), row.expected)
+            << show(row.inCrop) << " and " << show(row.alone) << " with " << row.fileTotal;
+}
+
+TEST(WpsPageVisionRecognition, TheStatusLineIsTheLowestRowInTheBottomQuarter)
+{
+    using Observation = TextRecognizer::Observation;
+    const QSize crop(800, 200);
+    const struct
+    {
+        const char *name;
+        QList<Observation> observations;
+        std::optional<Observation> expected;
+    } rows[] = {
+        {"lowest of two", {{"步骤 2/5", QRect(100, 40, 300, 30)}, {"幻灯片 3 / 12", QRect(8, 170, 200, 24)}},
+         Observation{"幻灯片 3 / 12", QRect(8, 170, 200, 24)}},
+        // Pieces of one row, joined from the left; the parenthesis reaches lowest.
+        {"one row in pieces",
+         {{"中文(中国)", QRect(300, 168, 120, 30)}, {"幻灯片 3 / 12", QRect(8, 170, 200, 24)}, {"x", QRect(0, 10, 5, 5)}},
+         Observation{"幻灯片 3 / 12 中文(中国)", QRect(8, 168, 412, 30)}},
+        {"lowest row too high", {{"步骤 2/5", QRect(100, 100, 300, 30)}}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(WpsPageVision::statusLine(row.observations, crop), row.expected) << row.name;
+}
+
+TEST(WpsPageVisionRecognition, ReadsTheStatusLineAloneThenFallsBackToTheAccurateLevel)
 {
     const QImage window = WindowImages::wpsWindow(QSize(1600, 1000));
     {
@@ -117,20 +227,38 @@ TEST(WpsPageVisionRecognition, FallsBackToTheAccurateLevelOnlyWithoutACounter)
         recognizer.fastLines = {QStringLiteral("幻灯片 3 / 12")};
         const auto recognition = WpsPageVision::recognizeCounter(recognizer, window);
         EXPECT_EQ(recognition->reading, (Reading{3, 12}));
-        ASSERT_EQ(recognizer.calls().size(), 1u);
-        EXPECT_EQ(recognizer.calls()[0].imageSize, QSize(800, 220));
-        EXPECT_EQ(recognizer.calls()[0].languages, (QStringList{"zh-Hans", "en-US"}));
+        const auto calls = recognizer.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].imageSize, QSize(800, 220));
+        EXPECT_EQ(calls[0].level, TextRecognizer::Level::fast);
+        EXPECT_EQ(calls[0].languages, (QStringList{"zh-Hans", "en-US"}));
+        // The status line (the fake's lowest, 22 pixels high) with half its height around it.
+        EXPECT_EQ(calls[1].imageSize, QSize(800, 33));
+        EXPECT_EQ(calls[1].level, TextRecognizer::Level::accurate);
+        EXPECT_EQ(calls[1].languages, (QStringList{"en-US"}));
     }
     {
+        // The fast level reads no counter in its status line, nor does the line alone.
         FakeTextRecognizer recognizer;
-        recognizer.fastLines = {QStringLiteral("幻灯片"), QStringLiteral("12/3")};
-        recognizer.accurateLines = {QStringLiteral("幻灯片"), QStringLiteral("12 / 31")};
+        recognizer.answer = [](const QImage &image, TextRecognizer::Level level, const QStringList &languages) {
+            if (languages.size() == 1)
+                return QList<TextRecognizer::Observation>();
+            return FakeTextRecognizer::stacked({QStringLiteral("幻灯片"), level == TextRecognizer::Level::fast
+                                                                             ? QStringLiteral("12/3")
+                                                                             : QStringLiteral("12 / 31")},
+                                               image.size());
+        };
         const auto recognition = WpsPageVision::recognizeCounter(recognizer, window);
         EXPECT_EQ(recognition->reading, (Reading{12, 31}));
         EXPECT_EQ(recognition->text, QStringLiteral("幻灯片\n12 / 31\n"));
-        ASSERT_EQ(recognizer.calls().size(), 2u);
-        EXPECT_EQ(recognizer.calls()[0].level, TextRecognizer::Level::fast);
-        EXPECT_EQ(recognizer.calls()[1].level, TextRecognizer::Level::accurate);
+        std::vector<std::pair<TextRecognizer::Level, qsizetype>> calls;
+        for (const auto &call : recognizer.calls())
+            calls.emplace_back(call.level, call.languages.size());
+        EXPECT_EQ(calls, (std::vector<std::pair<TextRecognizer::Level, qsizetype>>{
+                             {TextRecognizer::Level::fast, 2},
+                             {TextRecognizer::Level::accurate, 1},
+                             {TextRecognizer::Level::accurate, 2},
+                             {TextRecognizer::Level::accurate, 1}}));
     }
     {
         // With neither level reading a counter, the accurate text is the one kept.

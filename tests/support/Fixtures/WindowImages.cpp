@@ -10,6 +10,16 @@ int statusBarHeight(QSize pixels)
     return std::max(24, pixels.height() * 36 / 1400);
 }
 
+QRect slideArea(QSize pixels)
+{
+    const int width = pixels.width();
+    const int height = pixels.height();
+    const int toolbar = height / 9;
+    const int list = width / 7;
+    const QRect slide(list + 60, toolbar + 40, width - list - 120, (width - list - 120) * 9 / 16);
+    return slide.intersected(QRect(0, 0, width, height - statusBarHeight(pixels) - 20));
+}
+
 QImage wpsWindow(QSize pixels)
 {
     QImage image(pixels, QImage::Format_RGB32);
@@ -26,8 +36,8 @@ QImage wpsWindow(QSize pixels)
     for (int y = toolbar + 20; y + 90 < height - status; y += 120)
         painter.fillRect(24, y, list - 48, 90, Qt::white);
     painter.fillRect(list, toolbar, 1, height - toolbar - status, QColor(0xdd, 0xdd, 0xdd));
-    const QRect slide(list + 60, toolbar + 40, width - list - 120, (width - list - 120) * 9 / 16);
-    painter.fillRect(slide.intersected(QRect(0, 0, width, height - status - 20)), Qt::white);
+    const QRect slide = slideArea(pixels);
+    painter.fillRect(slide, Qt::white);
     painter.fillRect(0, height - status, width, status, QColor(0xe9, 0xe9, 0xe9));
     painter.end();
     drawText(image, QPoint(slide.left() + 80, slide.top() + 80), QStringLiteral("季度汇报 2024"), height / 22,

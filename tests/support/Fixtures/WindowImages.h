@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -13,6 +14,8 @@ namespace WindowImages {
 // its title, and an empty status bar along the bottom (its height is statusBarHeight).
 QImage wpsWindow(QSize pixels);
 int statusBarHeight(QSize pixels);
+// Where the slide shows in that window (its white area).
+QRect slideArea(QSize pixels);
 
 // Text in Noto Sans CJK SC, its box's top-left corner at `topLeft`.
 void drawText(QImage &image, QPoint topLeft, const QString &text, int pixelSize,

@@ -22,8 +22,8 @@ FakeFacilities::FakeFacilities(Scheduler &linkQueue, Scheduler &relayQueue, cons
 AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
 {
     // Nothing here may reach a real adb, another process's files or the network.
-    ProgramPaths programs;
-    programs.adb = home.filePath(QStringLiteral("no-adb"));
+    ProgramPaths programs = ProgramPaths::debian();
+    programs.adbCandidates = {home.filePath(QStringLiteral("no-adb"))};
     programs.lsof = home.filePath(QStringLiteral("no-lsof"));
     return {
         .main = queues.main,
