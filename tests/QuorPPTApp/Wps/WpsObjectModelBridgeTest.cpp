@@ -7,8 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <numeric>
+#include <thread>
 
 // The bridge as the add-on meets it: a real server on 127.0.0.1, spoken to in raw bytes.
 namespace {
@@ -330,6 +333,74 @@ TEST(WpsObjectModelBridgeListenerTest, RequestDeadline)
     bridge.bridge->cancelListener();
     EXPECT_TRUE(bridge.waitFor([&] { return !bridge.bridge->listeningPort(); }));
     EXPECT_FALSE(LoopbackClient(bridge.port).isConnected());
+}
+
+TEST(WpsObjectModelBridgeListenerTest, HoldsSixteenConnectionsAndTheOldestGivesWay)
+{
+    WpsBridgeEnvironment environment;
+    environment.requestDeadline = 60; // nothing here ends by its deadline
+    RunningWpsBridge bridge(environment);
+    ASSERT_TRUE(bridge.start());
+
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    for (int i = 0; i < 94; ++i) {
+        idle.push_back(std::make_unique<LoopbackClient>(bridge.port));
+        ASSERT_TRUE(idle.back()->isConnected());
+    }
+    // Taken after them all: by its answer every one of them has been taken in.
+    EXPECT_EQ(bridge.send("GET", "/api/wps-command").statusLine, "HTTP/1.1 200 OK");
+    std::vector<int> open;
+    for (int i = 0; i < static_cast<int>(idle.size()); ++i) {
+        if (idle[i]->staysQuiet(0))
+            open.push_back(i);
+    }
+    // The request took the place of one more: the newest 15 wait on.
+    std::vector<int> newest(15);
+    std::iota(newest.begin(), newest.end(), 79);
+    EXPECT_EQ(open, newest);
+    // They are still served.
+    EXPECT_TRUE(idle.back()->send(bridge.request("GET", "/manifest.xml")));
+    EXPECT_EQ(HttpReply::parse(idle.back()->readToEnd()).statusLine, "HTTP/1.1 200 OK");
+}
+
+TEST(WpsObjectModelBridgeListenerTest, TheAddinKeepsItsCadenceWhileOthersKnock)
+{
+    RunningWpsBridge bridge;
+    ASSERT_TRUE(bridge.start());
+    const QByteArray script = bridge.send("GET", "/main.js", {}, {}, false).body;
+    const quint16 port = bridge.port;
+    std::atomic<bool> stop = false;
+    std::atomic<int> knocks = 0;
+    // Connections left idle, and a client that reconnects without pause.
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    for (int i = 0; i < 94; ++i)
+        idle.push_back(std::make_unique<LoopbackClient>(port));
+    std::thread knocker([&] {
+        while (!stop) {
+            LoopbackClient again(port);
+            knocks += again.isConnected() ? 1 : 0;
+        }
+    });
+    const QJsonObject scenario{
+        {"deck", QJsonObject{{"slides", 8}, {"file", "/Users/a/deck.pptx"}}},
+        {"bridge", QStringLiteral("http://127.0.0.1:%1").arg(port)},
+        {"seconds", 3},
+        {"realTimeScale", 1},
+    };
+    const auto results = runWpsAddinHarness(QString::fromUtf8(script), {scenario});
+    stop = true;
+    knocker.join();
+    ASSERT_TRUE(results.has_value());
+    EXPECT_GT(knocks.load(), 100);
+    // Every poll answered, each well within the second a refused connection waits before
+    // it is tried again, so the polls keep their 150 ms.
+    const QJsonObject result = results->at(0).toObject();
+    const QJsonArray polls = addinRequests(result, "GET", "/api/wps-command");
+    EXPECT_EQ(polls.size(), 21);
+    for (const QJsonValue &request : result["requests"].toArray()) {
+        EXPECT_EQ(request["status"].toInt(), 200) << request["url"].toString().toStdString();
+        EXPECT_LT(request["realMs"].toInt(), 900) << request["url"].toString().toStdString();
+    }
 }
 
 TEST(WpsObjectModelBridgeListenerTest, NotReadyBeforeTheFirstListener)
