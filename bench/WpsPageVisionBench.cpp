@@ -1,6 +1,7 @@
 // Reading WPS's page counter out of a window capture with Tesseract: the time of one
-// recognition (crop, fast pass, and the accurate pass when the fast one reads no counter),
-// and how often a rendered counter is read right, wrong or not at all.
+// recognition (crop, fast pass, the status line read alone, and the accurate pass when the
+// fast one reads no counter), and how often a rendered counter is read right, wrong (and of
+// those, with a wrong page) or not at all, with the count of the file WPS has open and without.
 #include "TesseractTextRecognizer.h"
 #include "Wps/WpsPageVision.h"
 #include "support/Fixtures/WindowImages.h"
@@ -41,7 +42,7 @@ void ReadingAccuracy(benchmark::State &state)
     const QList<QSize> sizes{{2200, 1400}, {1600, 1000}, {1800, 1200}, {1400, 900}, {2200, 1300}};
     constexpr int samples = 140;
     for (auto _ : state) {
-        QRandomGenerator random(qEnvironmentVariableIntValue("SEED") ? qEnvironmentVariableIntValue("SEED") : 7);
+        QRandomGenerator random(7);
         int right = 0;
         int wrong = 0;
         int wrongPages = 0;
@@ -51,17 +52,14 @@ void ReadingAccuracy(benchmark::State &state)
             const QImage capture = WindowImages::wpsWindowWithStatus(
                 sizes[i % sizes.size()], formats[i % formats.size()].arg(page).arg(total));
             // With the file's count when the file WPS has open was read, as the application does.
-            const auto recognition =
-                WpsPageVision::recognizeCounter(recognizer(), capture, state.range(0) ? total : 0);
-            const auto reading = recognition->reading;
+            const auto reading =
+                WpsPageVision::recognizeCounter(recognizer(), capture, state.range(0) ? total : 0)->reading;
             if (reading == WpsPageVision::Reading{page, total})
                 ++right;
             else if (reading)
                 ++wrong;
             if (reading && reading->page != page)
                 ++wrongPages;
-            if (qEnvironmentVariableIsSet("DIAG") && reading != WpsPageVision::Reading{page, total})
-                fprintf(stderr, "DIAG %d want %d/%d got %lld/%lld text=[%s]\n", i, page, total, reading ? reading->page : -1LL, reading ? reading->total : -1LL, qPrintable(QString(recognition->text).replace('\n', '|')));
         }
         state.counters["right%"] = 100.0 * right / samples;
         state.counters["wrong%"] = 100.0 * wrong / samples;

@@ -68,6 +68,9 @@ private:
     void handleConnection(int descriptor);
     void drainingConnection(Connection *connection);
     void forgetConnection(Connection *connection);
+    // One timer keeps every connection's deadline: due by `deadline` at the latest.
+    void sweepBy(TimePoint deadline);
+    void sweep();
     void handlePageReport(const QString &body);
     QByteArray commandSlot() const;
     void publishPort(std::optional<quint16> port);
@@ -78,6 +81,8 @@ private:
     // Queue only. The connections' lists go after the listener, whose children they are.
     QList<Connection *> serving_;
     QList<Connection *> draining_;
+    TimerHandle sweep_;
+    std::optional<TimePoint> sweepAt_;
     std::unique_ptr<DescriptorTcpServer> listener_;
     bool isCancelled_ = false;
     std::optional<WpsBridgeSecurity> security_;
