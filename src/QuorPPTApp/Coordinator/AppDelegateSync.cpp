@@ -71,7 +71,7 @@ void AppDelegate::handleSnapshot(const std::optional<PresentationController::Sna
         if (deck_->app && office_->runtime(*deck_->app)) {
             if (!deck_->unansweredSince)
                 deck_->unansweredSince = now();
-            if (secondsBetween(*deck_->unansweredSince, now()) < FollowedDeck::unansweredGrace)
+            if (now() - *deck_->unansweredSince < seconds(FollowedDeck::unansweredGrace))
                 return;
         }
         clearDeck();
