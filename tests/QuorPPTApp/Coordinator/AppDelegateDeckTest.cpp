@@ -232,6 +232,8 @@ TEST_F(KeynoteTalk, AJumpsReadBackAndRetryStayWithTheDeckTheJumpWasFor)
         EXPECT_EQ(rig.scripts.keynote.slide, 1);
         EXPECT_EQ(glassesPage(), PageState(1, 6, 0, 0, 0, 0, false, false));
         EXPECT_EQ(rig.app->vm().currentPage(), 1);
+        // The new deck's report never saw its page 4.
+        EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("| 第 4 页 | 00:00 | 0 |")));
         also = nullptr;
         rig.loop.runFor(1.5);
     }
@@ -251,6 +253,7 @@ TEST_F(KeynoteTalk, APresenterForwardAwaitingItsAcknowledgementIsDroppedWithTheD
     EXPECT_EQ(glassesPage(), PageState(1, 3, 0, 0, 0, 0, false, false));
     EXPECT_TRUE(rig.logMessages().filter(QStringLiteral("本地兜底执行")).isEmpty());
     EXPECT_EQ(rig.app->presenterTracker().pendingCount(), 0);
+    EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("| 第 2 页 | 00:00 | 0 |")));
 }
 
 TEST_F(KeynoteTalk, AForcedResyncStaysForcedWhenAConnectedStatusAsksForTheNotesMeanwhile)
