@@ -2,9 +2,9 @@
 // frame within the write length; and any bytes, cut into frames, reassembled as they are.
 //
 // Input: write length (2 bytes; with the high bit set, a chunk budget of 0..180 instead), page
-// (2 bytes), repeat (2 bytes), then the notes, which are repeated `repeat` + 1 times (up to
-// maxNotesBytes) so that a short input can make notes of more chunks than a page's headers
-// can number.
+// (2 bytes), repeat (1 byte), then the notes. They are repeated 1 to 4 times by the low bits
+// of `repeat`; a repeat of 255 repeats them up to maxNotesBytes, so that a short input makes
+// notes of more chunks than a page's headers can number.
 
 #include "FuzzSupport.h"
 #include "ScriptPacketizer.h"
@@ -15,6 +15,19 @@
 namespace {
 
 constexpr qsizetype maxNotesBytes = 384 * 1024;
+
+// Such notes take seconds under the sanitizers: the first input that asks for them gets them
+// (a regression input run on its own, or the seeds), and then one in every 2048 runs, so that
+// they do not starve the rest.
+bool mayRepeatToTheLimit()
+{
+    static quint64 runs = 0;
+    static quint64 longRuns = 0;
+    if (longRuns * 2048 > runs++)
+        return false;
+    ++longRuns;
+    return true;
+}
 
 struct Header
 {
@@ -60,10 +73,11 @@ void roundTrip(qint64 budget, std::optional<qint64> frameLimit, qint64 page, con
         FUZZ_CHECK(read->size <= ScriptPacketizer::headerBytes);
         FUZZ_CHECK(frame.size() <= ScriptPacketizer::maxFrameBytes);
         const QByteArray chunk = frame.mid(read->size);
-        // Over the budget only as one character that cannot be cut.
-        const bool oneCharacter = TextRules::characterCount(Fuzz::anyText(chunk)) == 1;
-        FUZZ_CHECK(chunk.size() <= std::max<qint64>(budget, 4) || oneCharacter);
-        if (frameLimit && !oneCharacter)
+        // Over the budget only as one character that cannot be cut; within it, within the
+        // write length.
+        if (chunk.size() > std::max<qint64>(budget, 4))
+            FUZZ_CHECK(TextRules::characterCount(Fuzz::anyText(chunk)) == 1);
+        else if (frameLimit)
             FUZZ_CHECK(frame.size() <= *frameLimit);
         sent += chunk;
     }
@@ -105,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else if (length >= ScriptPacketizer::headerBytes + 20)
         frameLimit = length;
     const qint64 page = input.u16();
-    const qsizetype repeat = input.u16();
+    const quint8 repeat = input.byte();
     const QByteArray piece = input.rest();
-    const qsizetype times = piece.isEmpty() ? 1 : std::min<qsizetype>(repeat + 1, maxNotesBytes / piece.size() + 1);
+    const bool toTheLimit = repeat == 255 && !piece.isEmpty() && mayRepeatToTheLimit();
+    const qsizetype times = toTheLimit ? maxNotesBytes / piece.size() + 1 : 1 + repeat % 4;
     roundTrip(budget, frameLimit, page, Fuzz::anyText(piece.repeated(times)));
     anyFrames(piece);
     return 0;
