@@ -17,8 +17,8 @@ namespace {
 constexpr qsizetype maxNotesBytes = 384 * 1024;
 
 // Such notes take seconds under the sanitizers: the first input that asks for them gets them
-// (a regression input run on its own, or the seeds), and then one in every 2048 runs, so that
-// they do not starve the rest.
+// (a regression input run on its own, or among the seeds), then one in 2048 of the inputs
+// that ask, so that they do not starve the rest; the others repeat as the low bits say.
 bool mayRepeatToTheLimit()
 {
     static quint64 runs = 0;
