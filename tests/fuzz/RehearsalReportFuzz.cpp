@@ -2,8 +2,8 @@
 // entries and seconds on pages of a deck), then its report.
 //
 // Input: operations of one byte each, with their arguments: a reset or a setting takes a
-// title (up to a 0 byte), a page count (2 bytes, signed) and target minutes (8 bytes);
-// an entry a page (2 bytes, signed); a second a page and a page count (2 bytes each).
+// title (up to a 0 byte), a page count (2 bytes) and target minutes (8 bytes); an entry a
+// page (2 bytes); a second a page and a page count (2 bytes each).
 
 #include "FuzzSupport.h"
 #include "RehearsalAnalytics.h"
@@ -14,10 +14,11 @@ namespace {
 
 const QDateTime reportTime(QDate(2024, 3, 5), QTime(1, 2, 3), Qt::UTC);
 
-// Page numbers and counts as a deck has them, and a little past either end.
+// Page numbers and counts as a deck has them, and a little past either end: -4..251. The
+// report has a row for every page up to the highest, so larger ones only make it slower.
 qint64 pageOf(Fuzz::Input &input)
 {
-    return qint16(input.u16());
+    return qint64(input.u16() % 256) - 4;
 }
 
 } // namespace
