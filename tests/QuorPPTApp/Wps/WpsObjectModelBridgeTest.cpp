@@ -4,6 +4,7 @@
 #include "support/Http/RunningWpsBridge.h"
 #include "support/Time/VirtualTime.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -341,11 +342,14 @@ TEST(WpsObjectModelBridgeListenerTest, RequestDeadline)
     RunningWpsBridge bridge(environment);
     ASSERT_TRUE(bridge.start());
 
-    // A head that never ends is taken as it stands when the time is up.
+    // A head that never ends is taken as it stands when the time is up, and not before: the
+    // time starts when the bridge takes the connection, which is after the client began it.
+    QElapsedTimer sinceConnecting;
+    sinceConnecting.start();
     LoopbackClient slow(bridge.port);
     slow.send("GET /manifest.xml HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(bridge.port) + "\r\n");
-    EXPECT_TRUE(slow.staysQuiet(100));
     EXPECT_EQ(HttpReply::parse(slow.readToEnd()).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_GE(sinceConnecting.elapsed(), 299); // the deadline's milliseconds, less rounding
 
     // A connection that says nothing is closed without a word.
     LoopbackClient silent(bridge.port);
