@@ -328,8 +328,9 @@ void QtBleCentral::cancelConnection(const QString &identifier)
         return;
     if (p->controller->state() != QLowEnergyController::UnconnectedState)
         p->controller->disconnectFromDevice();
-    // A pending connection may end without a state change on some backends.
-    if (p->controller->state() == QLowEnergyController::UnconnectedState)
+    // A pending connection may end without a state change on some backends, or never: it
+    // ends here, so that its terminal event is sure to come.
+    if (!p->wasConnected || p->controller->state() == QLowEnergyController::UnconnectedState)
         finishConnection(identifier, p->controller);
 }
 
