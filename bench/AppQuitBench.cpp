@@ -1,0 +1,122 @@
+// How long the application takes to end after SIGTERM, with nothing in flight: the real
+// quor-ppt, headless, in a home of its own, started and brought to the point where its
+// services run; the time from the signal to the process's end, on a quiet machine and on one
+// whose every processor is kept busy meanwhile. QUOR_APP_BINARY in the environment names
+// another build of the application to measure.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <csignal>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QString applicationBinary()
+{
+    const QString chosen = qEnvironmentVariable("QUOR_APP_BINARY");
+    return chosen.isEmpty() ? QStringLiteral(QUOR_APP_BINARY) : chosen;
+}
+
+class BusyMachine final
+{
+public:
+    BusyMachine()
+    {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i)
+            spinners_.emplace_back([this] {
+                while (!stop_)
+                    ;
+            });
+    }
+    ~BusyMachine()
+    {
+        stop_ = true;
+        for (std::thread &spinner : spinners_)
+            spinner.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+// Started, and waiting with its services running; false when it did not get there.
+bool launch(QProcess &app, const QTemporaryDir &home, quint16 refusingProxyPort)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("TMPDIR"), home.path());
+    environment.remove(QStringLiteral("QUOR_GOTO_SELFTEST"));
+    // The relay and the update check go to a closed port on loopback and fail at once.
+    for (const QString &name : {QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY")})
+        environment.insert(name, QStringLiteral("http://127.0.0.1:%1").arg(refusingProxyPort));
+    app.setProcessEnvironment(environment);
+    app.start(applicationBinary(), {});
+    if (!app.waitForStarted(5000))
+        return false;
+    const QByteArray running = QStringLiteral("中转：中转连不上").toUtf8();
+    QByteArray errors;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!errors.contains(running) && elapsed.elapsed() < 30000 && app.state() == QProcess::Running) {
+        app.waitForReadyRead(100);
+        errors += app.readAllStandardError();
+    }
+    return errors.contains(running);
+}
+
+void BM_QuitAfterSigterm(benchmark::State &state)
+{
+    const bool busy = state.range(0) != 0;
+    // A port nobody listens on: bound once, then closed.
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 refusing = closed.serverPort();
+    closed.close();
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcess app;
+        if (!launch(app, home, refusing)) {
+            state.SkipWithError("the application did not start");
+            break;
+        }
+        std::optional<BusyMachine> load;
+        if (busy)
+            load.emplace();
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(30000);
+        state.SetIterationTime(static_cast<double>(quitting.nsecsElapsed()) / 1e9);
+        load.reset();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_QuitAfterSigterm)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
