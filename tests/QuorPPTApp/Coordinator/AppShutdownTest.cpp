@@ -31,6 +31,8 @@ namespace {
 using OfficeApp = PresentationController::OfficeApp;
 
 constexpr double quitLimit = 2.0;
+// A program whose own time limit would end it within `quitLimit` anyway is ended well before.
+constexpr double endedAtOnce = 1.0;
 
 // The main thread as the services see it, telling the test when a queue waits on it.
 class WatchedMain final : public Scheduler
@@ -78,7 +80,7 @@ public:
         : watch_([this] {
               std::unique_lock guard(lock_);
               if (!ended_.wait_for(guard, std::chrono::seconds(15), [this] { return done_; })) {
-                  std::fputs("The quit hung: a thread waits on one that waits on it.\n", stderr);
+                  std::fputs("The quit hung: it waits on a thread that does not end.\n", stderr);
                   std::_Exit(3);
               }
           })
@@ -154,8 +156,9 @@ protected:
         for (SerialQueue *queue : queues)
             EXPECT_TRUE(queue->isJoined()) << queue->label().toStdString();
         EXPECT_FALSE(delegate);
-        // The services' own queues (the WPS bridge's) are joined too.
-        EXPECT_EQ(queueThreads(), threadsBefore);
+        // The services' own queues (the WPS bridge's) are joined too; a joined thread leaves
+        // the system's list of this process's threads a moment after it has ended.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return queueThreads() == threadsBefore; }, 2000)) << queueThreads();
         return seconds;
     }
 
@@ -224,7 +227,8 @@ TEST_F(AppShutdownTest, AWpsReadWhoseLsofHangs)
     delegate->office().queryActiveSnapshot([](const std::optional<PresentationController::Snapshot> &) {});
     ASSERT_TRUE(lsof.waitUntilStarted());
 
-    EXPECT_LT(quit(), quitLimit);
+    // Not at lsof's own 1.5-second limit.
+    EXPECT_LT(quit(), endedAtOnce);
     EXPECT_TRUE(ended(lsof));
 }
 
@@ -302,7 +306,8 @@ TEST_F(AppShutdownTest, AZipThatHangs)
     addon.finishSending();
     ASSERT_TRUE(zip.waitUntilStarted());
 
-    EXPECT_LT(quit(), quitLimit);
+    // Not at zip's own 2-second limit.
+    EXPECT_LT(quit(), endedAtOnce);
     EXPECT_TRUE(ended(zip));
 }
 

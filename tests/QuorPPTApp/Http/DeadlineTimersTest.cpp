@@ -3,6 +3,7 @@
 #include "support/Http/RunningDirectorServer.h"
 #include "support/Http/RunningWpsBridge.h"
 
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -14,27 +15,39 @@
 namespace {
 
 constexpr int connections = 10000;
+// The last connection may still be taking its close when the client is done.
+constexpr int settleMilliseconds = 10000;
 
-// Opens and closes `connections` connections one after the other, each read to its end;
-// the main thread's events run meanwhile. The replies that came.
-int connectAndClose(quint16 port, const QByteArray &request)
+struct Round
+{
+    int replies = 0;
+    // The most timers alive at once along the way, beyond the server's own: a timer that
+    // lingered until its deadline (2 and 5 seconds) would count thousands here.
+    int mostAlive = 0;
+};
+
+// Opens and closes `connections` connections one after the other, each read to its end,
+// looking at `alive` now and then; the main thread's events run meanwhile.
+Round connectAndClose(quint16 port, const QByteArray &request, const std::function<int()> &alive)
 {
     std::atomic<bool> done{false};
-    auto answered = std::async(std::launch::async, [&] {
-        int replies = 0;
+    const int own = alive();
+    auto round = std::async(std::launch::async, [&] {
+        Round result;
         for (int i = 0; i < connections; ++i) {
             LoopbackClient client(port);
-            if (!request.isEmpty())
-                client.send(request);
+            client.send(request);
             client.finishSending();
             if (!client.readToEnd(5000).isEmpty())
-                ++replies;
+                ++result.replies;
+            if (i % 100 == 0)
+                result.mostAlive = std::max(result.mostAlive, alive() - own);
         }
         done = true;
-        return replies;
+        return result;
     });
     pumpMainThreadUntil([&] { return done.load(); }, 600000);
-    return answered.get();
+    return round.get();
 }
 
 TEST(DeadlineTimers, ThePhoneConsoleKeepsNoneOfItsConnectionsDeadlines)
@@ -43,23 +56,31 @@ TEST(DeadlineTimers, ThePhoneConsoleKeepsNoneOfItsConnectionsDeadlines)
     RunningDirectorServer director(mainThread);
     ASSERT_TRUE(director.start());
     // The server's own: its two-hour expiry.
-    const int own = mainThread.liveTimerCount();
-    EXPECT_EQ(own, 1);
+    const int own = 1;
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return mainThread.liveTimerCount() == own; }, settleMilliseconds));
 
-    EXPECT_EQ(connectAndClose(director.port, director.request("GET", "/api/status")), connections);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return mainThread.liveTimerCount() == own; }));
-    EXPECT_EQ(mainThread.liveTimerCount(), own);
+    const Round round = connectAndClose(director.port, director.request("GET", "/api/status"),
+                                        [&] { return mainThread.liveTimerCount(); });
+    EXPECT_EQ(round.replies, connections);
+    // One connection at a time is served: its deadline, and perhaps the one before.
+    EXPECT_LE(round.mostAlive, 2);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return mainThread.liveTimerCount() == own; }, settleMilliseconds));
 }
 
 TEST(DeadlineTimers, TheWpsBridgeKeepsNoneOfItsConnectionsDeadlines)
 {
     RunningWpsBridge bridge;
     ASSERT_TRUE(bridge.start());
-    const int own = QtThreadScheduler::liveTimersInProcess();
+    // Idle, the bridge keeps none; the connection that fetched its script may still be closing.
+    const int own = 0;
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return QtThreadScheduler::liveTimersInProcess() == own; }, settleMilliseconds));
 
-    EXPECT_EQ(connectAndClose(bridge.port, bridge.request("GET", "/api/wps-command")), connections);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return QtThreadScheduler::liveTimersInProcess() == own; }));
-    EXPECT_EQ(QtThreadScheduler::liveTimersInProcess(), own);
+    const Round round = connectAndClose(bridge.port, bridge.request("GET", "/api/wps-command"),
+                                        [] { return QtThreadScheduler::liveTimersInProcess(); });
+    EXPECT_EQ(round.replies, connections);
+    EXPECT_LE(round.mostAlive, 2);
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return QtThreadScheduler::liveTimersInProcess() == own; },
+                                    settleMilliseconds));
 }
 
 } // namespace
