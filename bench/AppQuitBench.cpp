@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
@@ -82,6 +83,7 @@ void BM_QuitAfterSigterm(benchmark::State &state)
     closed.listen(QHostAddress::LocalHost, 0);
     const quint16 refusing = closed.serverPort();
     closed.close();
+    double slowest = 0;
     for (auto _ : state) {
         QTemporaryDir home;
         QProcess app;
@@ -96,9 +98,12 @@ void BM_QuitAfterSigterm(benchmark::State &state)
         quitting.start();
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
         app.waitForFinished(30000);
-        state.SetIterationTime(static_cast<double>(quitting.nsecsElapsed()) / 1e9);
+        const double seconds = static_cast<double>(quitting.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        slowest = std::max(slowest, seconds);
         load.reset();
     }
+    state.counters["slowest_ms"] = slowest * 1000;
 }
 
 } // namespace
@@ -109,8 +114,7 @@ BENCHMARK(BM_QuitAfterSigterm)
     ->Arg(1)
     ->Iterations(10)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
