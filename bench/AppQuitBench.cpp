@@ -1,8 +1,8 @@
 // How long the application takes to end after SIGTERM, with nothing in flight: the real
 // quor-ppt, headless, in a home of its own, started and brought to the point where its
-// services run; the time from the signal to the process's end, on a quiet machine and on one
-// whose every processor is kept busy meanwhile. QUOR_APP_BINARY in the environment names
-// another build of the application to measure.
+// services run; the time from the signal to the process's end, on a quiet machine and with
+// one or two spinning threads per processor meanwhile (busy:1, busy:2). QUOR_APP_BINARY in
+// the environment names another build of the application to measure.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -28,9 +28,9 @@ QString applicationBinary()
 class BusyMachine final
 {
 public:
-    BusyMachine()
+    explicit BusyMachine(int perProcessor)
     {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i)
+        for (int i = 0; i < perProcessor * QThread::idealThreadCount(); ++i)
             spinners_.emplace_back([this] {
                 while (!stop_)
                     ;
@@ -77,7 +77,7 @@ bool launch(QProcess &app, const QTemporaryDir &home, quint16 refusingProxyPort)
 
 void BM_QuitAfterSigterm(benchmark::State &state)
 {
-    const bool busy = state.range(0) != 0;
+    const int spinnersPerProcessor = static_cast<int>(state.range(0));
     // A port nobody listens on: bound once, then closed.
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);
@@ -92,8 +92,8 @@ void BM_QuitAfterSigterm(benchmark::State &state)
             break;
         }
         std::optional<BusyMachine> load;
-        if (busy)
-            load.emplace();
+        if (spinnersPerProcessor > 0)
+            load.emplace(spinnersPerProcessor);
         QElapsedTimer quitting;
         quitting.start();
         ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
@@ -112,6 +112,7 @@ BENCHMARK(BM_QuitAfterSigterm)
     ->ArgName("busy")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
