@@ -171,6 +171,24 @@ TEST_F(KeynoteTalk, AfterTheGraceTheDeckIsGoneAndWhatComesBackIsANewDeck)
     EXPECT_LT(rig.app->rehearsal().totalSeconds(), rig.app->vm().elapsedSeconds());
 }
 
+TEST_F(KeynoteTalk, ADeckClosedInARunningApplicationClearsTheGlassesAtTheNextTick)
+{
+    rig.loop.runFor(2);
+    // Keynote answers, and says it has no document: closed, not busy.
+    rig.scripts.keynote.hasDocument = false;
+    rig.loop.runFor(0.5);
+    EXPECT_EQ(glassesPage(), PageState(0, 0, 0, 0, 0, 0, false, false));
+    EXPECT_EQ(rig.app->vm().documentTitle(), "打开 Keynote、PowerPoint 或 WPS 自动接管");
+
+    // A busy tick after a reopened deck is still the grace's, not a closed deck.
+    rig.scripts.keynote.hasDocument = true;
+    rig.loop.runFor(1);
+    ASSERT_EQ(glassesPage(), PageState(1, 5, 0, 0, 0, 0, false, false));
+    keynoteBusy = true;
+    rig.loop.runFor(0.5);
+    EXPECT_EQ(glassesPage(), PageState(1, 5, 0, 0, 0, 0, false, false));
+}
+
 TEST_F(KeynoteTalk, ANewDeckReadInsideAPageShieldTakesItsOwnPageAndTheReportItsOwnRows)
 {
     rig.scripts.keynote.slide = 4;
