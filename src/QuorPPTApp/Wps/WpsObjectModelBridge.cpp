@@ -15,8 +15,7 @@ const QString logCategory = QStringLiteral("WPSBridge");
 
 // One accepted connection on the bridge's queue: reads one request, answers it, then reads
 // away what the peer still sends until it closes, each phase within the bridge's deadline.
-// The server counts it while it is read or answered, then among those draining, and keeps
-// the time for all of them.
+// The server counts it while it is read or answered, then among those draining.
 class WpsObjectModelBridge::Server::Connection final : public QObject
 {
 public:
@@ -26,10 +25,10 @@ public:
         socket_->onReceived = [this](const QByteArray &piece, bool peerFinished) { receive(piece, peerFinished); };
         socket_->onSent = [this] {
             server_.drainingConnection(this);
-            startPhase();
+            armDeadline();
         };
         socket_->onClosed = [this] { close(); };
-        startPhase();
+        armDeadline();
     }
     ~Connection() override { server_.forgetConnection(this); }
 
@@ -44,27 +43,27 @@ public:
             return;
         isClosed_ = true;
         socket_->close();
+        deadline_.cancel();
         server_.forgetConnection(this);
         deleteLater();
     }
 
-    TimePoint deadline() const { return deadline_; }
+private:
+    void armDeadline()
+    {
+        deadline_ = server_.queue.postAfter(server_.environment.requestDeadline,
+                                            [self = QPointer<Connection>(this)] {
+                                                if (self)
+                                                    self->deadlinePassed();
+                                            });
+    }
 
     void deadlinePassed()
     {
-        if (isClosed_)
-            return;
         if (isReading_)
             finishReading();
         else
             close();
-    }
-
-private:
-    void startPhase()
-    {
-        deadline_ = server_.queue.now() + seconds(server_.environment.requestDeadline);
-        server_.sweepBy(deadline_);
     }
 
     void receive(const QByteArray &piece, bool peerFinished)
@@ -79,6 +78,7 @@ private:
     {
         isReading_ = false;
         socket_->stopReading();
+        deadline_.cancel();
         if (received_.isEmpty()) {
             close();
             return;
@@ -89,7 +89,7 @@ private:
             close();
             return;
         }
-        startPhase();
+        armDeadline();
         socket_->sendAndClose(server_.routeHttp(*text));
     }
 
@@ -98,7 +98,7 @@ private:
     bool isReading_ = true;
     bool isClosed_ = false;
     QByteArray received_;
-    TimePoint deadline_;
+    TimerHandle deadline_;
 };
 
 // The main thread's half.
@@ -237,44 +237,6 @@ void WpsObjectModelBridge::Server::forgetConnection(Connection *connection)
 {
     if (!serving_.removeOne(connection))
         draining_.removeOne(connection);
-}
-
-void WpsObjectModelBridge::Server::sweepBy(TimePoint deadline)
-{
-    // Deadlines only grow, so a sweep already due comes first.
-    if (sweepAt_)
-        return;
-    sweepAt_ = deadline;
-    sweep_ = queue.postAfter(std::max(0.0, secondsBetween(queue.now(), deadline)), [this] { sweep(); });
-}
-
-void WpsObjectModelBridge::Server::sweep()
-{
-    const TimePoint now = queue.now();
-    // Passing a deadline may answer, and so move or close other connections: they are
-    // looked at as they were, each once. The sweep stays marked due meanwhile, so the new
-    // deadlines set now wait for the earliest one left.
-    QList<QPointer<Connection>> due;
-    std::optional<TimePoint> next;
-    for (const QList<Connection *> *connections : {&serving_, &draining_}) {
-        for (Connection *connection : *connections) {
-            if (connection->deadline() <= now)
-                due.append(connection);
-        }
-    }
-    for (const QPointer<Connection> &connection : due) {
-        if (connection)
-            connection->deadlinePassed();
-    }
-    for (const QList<Connection *> *connections : {&serving_, &draining_}) {
-        for (Connection *connection : *connections) {
-            if (!next || connection->deadline() < *next)
-                next = connection->deadline();
-        }
-    }
-    sweepAt_.reset();
-    if (next)
-        sweepBy(*next);
 }
 
 void WpsObjectModelBridge::Server::publishPort(std::optional<quint16> port)

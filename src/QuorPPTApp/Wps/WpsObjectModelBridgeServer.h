@@ -67,18 +67,12 @@ public:
     // Ends a zip run under way, from any thread: the bridge is going.
     const std::shared_ptr<ProcessCancellation> processes = std::make_shared<ProcessCancellation>();
 
-    // Connections being read or answered, oldest first.
-    qsizetype servingConnectionCount() const { return serving_.size(); }
-
 private:
     class Connection;
 
     void handleConnection(int descriptor);
     void drainingConnection(Connection *connection);
     void forgetConnection(Connection *connection);
-    // One timer keeps every connection's deadline: due by `deadline` at the latest.
-    void sweepBy(TimePoint deadline);
-    void sweep();
     void handlePageReport(const QString &body);
     // The slot as the add-on session `client` (empty: unnamed) may see it.
     QByteArray commandSlot(const QString &client);
@@ -91,10 +85,9 @@ private:
     std::weak_ptr<WpsObjectModelBridge> owner_;
 
     // Queue only. The connections' lists go after the listener, whose children they are.
+    // Connections being read or answered, oldest first, and those answered, oldest first.
     QList<Connection *> serving_;
     QList<Connection *> draining_;
-    TimerHandle sweep_;
-    std::optional<TimePoint> sweepAt_;
     std::unique_ptr<DescriptorTcpServer> listener_;
     bool isCancelled_ = false;
     std::optional<WpsBridgeSecurity> security_;

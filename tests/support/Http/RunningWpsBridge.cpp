@@ -28,7 +28,7 @@ bool RunningWpsBridge::start(quint16 preferred, bool allowEphemeralFallback)
 
 bool RunningWpsBridge::waitFor(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 5000);
+    return QTest::qWaitFor(condition, 30000);
 }
 
 QByteArray RunningWpsBridge::request(const QByteArray &method, const QByteArray &target, const QByteArray &body,

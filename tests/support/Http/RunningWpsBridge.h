@@ -24,7 +24,9 @@ public:
 
     // Starts the listener and waits for its ready line; true once it is listening.
     bool start(quint16 port = 0, bool allowEphemeralFallback = false);
-    // Runs the main thread's events until `condition` holds (at most five seconds).
+    // Runs the main thread's events until `condition` holds; gives up after 30 seconds, a
+    // bound only a fault reaches (registering writes several files, which a busy machine can
+    // take seconds over).
     bool waitFor(const std::function<bool()> &condition);
 
     // Host and token headers of a request the add-on would send; `extra` lines are added.
