@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int slideCount = 120;
+constexpr int slideCount = 300;
 
 // About 200 Chinese characters of notes a slide, in four paragraphs.
 QStringList notesFor(int slide)
@@ -30,7 +30,7 @@ QStringList notesFor(int slide)
 struct Deck
 {
     QTemporaryDir folder;
-    QString path = folder.filePath(QStringLiteral("deck-120.pptx"));
+    QString path = folder.filePath(QStringLiteral("deck-300.pptx"));
     std::vector<QStringList> unzipRuns;
     QHash<QStringList, std::optional<QByteArray>> unzipOutputs;
 

@@ -179,6 +179,10 @@ struct NotesXmlDelegate : XmlHandler
         } else if (local == u"t") {
             if (inParagraph && !inField)
                 inText = true;
+        } else if (local == u"br") {
+            // A soft line break: the paragraph goes on in a new line.
+            if (inParagraph && !inField)
+                currentLine += u'\n';
         }
     }
 
@@ -321,11 +325,13 @@ QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
     return order;
 }
 
-std::optional<QString> resolveNotesEntry(const QByteArray &slideRelationships)
+NotesReference resolveNotesEntry(const QByteArray &slideRelationships)
 {
     RelsXmlDelegate rels;
-    if (!feed(slideRelationships, rels) || !rels.notesTarget)
-        return std::nullopt;
+    if (!feed(slideRelationships, rels))
+        return {};
+    if (!rels.notesTarget)
+        return {.readable = true, .entry = std::nullopt};
     QString entry = *rels.notesTarget;
     entry.replace(u'\\', u'/');
     if (entry.startsWith(u"../")) {
@@ -337,8 +343,8 @@ std::optional<QString> resolveNotesEntry(const QByteArray &slideRelationships)
             entry.prepend(u"ppt/slides/");
     }
     if (entry.contains(u".."))
-        return std::nullopt;
-    return entry;
+        return {.readable = true, .entry = std::nullopt};
+    return {.readable = true, .entry = entry};
 }
 
 QString extractNotesText(const QByteArray &notesPart)
@@ -390,11 +396,13 @@ ParsedDeck parseFile(const QString &path, const RunUnzip &runUnzipData)
     deck.totalPages = order.size();
     for (qsizetype index = 0; index < order.size(); ++index) {
         const qint64 slide = order[index];
-        QString notesEntry = defaultNotesEntry(slide);
+        // Writers number notes parts in their own order, so the part numbered after the slide
+        // is only a guess, made when the slide says nothing of its notes.
+        std::optional<QString> notesEntry = defaultNotesEntry(slide);
         if (const auto rels = extract(slideRelsEntry(slide)))
-            if (const auto resolved = resolveNotesEntry(*rels))
-                notesEntry = *resolved;
-        const auto notes = extract(notesEntry);
+            if (NotesReference reference = resolveNotesEntry(*rels); reference.readable)
+                notesEntry = std::move(reference.entry);
+        const auto notes = notesEntry ? extract(*notesEntry) : std::nullopt;
         deck.notes.insert(index + 1, notes ? extractNotesText(*notes) : QString());
     }
     return deck;

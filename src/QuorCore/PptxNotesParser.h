@@ -42,11 +42,22 @@ std::optional<qint64> extractSlideNumber(const QString &entryName);
 QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
                                          const std::optional<QByteArray> &relationships);
 
-// The entry name of the notes part that a slide's relationships part points at, or absent.
-std::optional<QString> resolveNotesEntry(const QByteArray &slideRelationships);
+// What a slide's relationships part says of the slide's notes.
+struct NotesReference
+{
+    // False when the part does not parse; the slide then takes the notes part numbered after it.
+    bool readable = false;
+    // The notes part's entry name; absent when the part names none, or one outside the package.
+    std::optional<QString> entry;
 
-// The body placeholder's paragraphs, trimmed, the empty ones left out, joined with LF;
-// empty when the part does not parse.
+    friend bool operator==(const NotesReference &, const NotesReference &) = default;
+};
+
+NotesReference resolveNotesEntry(const QByteArray &slideRelationships);
+
+// The body placeholder's paragraphs, trimmed at their ends, the empty ones left out, joined
+// with LF; a soft line break inside a paragraph is an LF too. Empty when the part does not
+// parse.
 QString extractNotesText(const QByteArray &notesPart);
 
 // unzip reads "*", "?" and "[" in an entry name as a pattern, which could pull in other

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-using PptxNotesParser::ParsedDeck;
+namespace PptxNotesParser {
 
 void PrintTo(const ParsedDeck &deck, std::ostream *out)
 {
@@ -21,6 +21,17 @@ void PrintTo(const ParsedDeck &deck, std::ostream *out)
         *out << ", " << it.key() << ": \"" << it.value().toStdString() << '"';
     *out << '}';
 }
+
+void PrintTo(const NotesReference &reference, std::ostream *out)
+{
+    *out << (reference.readable ? "{readable, " : "{unreadable, ")
+         << (reference.entry ? reference.entry->toStdString() : std::string("no entry")) << '}';
+}
+
+} // namespace PptxNotesParser
+
+using PptxNotesParser::NotesReference;
+using PptxNotesParser::ParsedDeck;
 
 namespace {
 
@@ -161,30 +172,56 @@ TEST_F(PptxNotesParserTest, FindsNotesThroughTheSlideRelationshipsAndRefusesEsca
     struct Case
     {
         const char *name;
-        QByteArray slideRels;
+        // Absent: slide 1 has no relationships part.
+        std::optional<QByteArray> slideRels;
         QString notes;
     };
     const auto pointingAt = PptxBuilder::slideRelationshipsXml;
+    // The notes part numbered after the slide is taken only when nothing says otherwise.
     const Case cases[] = {
         {"relative target", pointingAt(QStringLiteral("../notesSlides/notesSlide9.xml")), QStringLiteral("nine")},
         {"absolute part name", pointingAt(QStringLiteral("/ppt/notesSlides/notesSlide9.xml")), QStringLiteral("nine")},
-        {"target out of the package: default", pointingAt(QStringLiteral("../../x.xml")), QStringLiteral("one")},
+        {"target out of the package", pointingAt(QStringLiteral("../../x.xml")), QString()},
         {"target naming a missing entry", pointingAt(QStringLiteral("../notesSlides/notesSlide42.xml")), QString()},
         {"target holding a pattern", pointingAt(QStringLiteral("../notesSlides/notesSlide*.xml")), QString()},
-        {"no notes relationship: default", pointingAt(QString()), QStringLiteral("one")},
+        {"no notes relationship", pointingAt(QString()), QString()},
         {"unreadable relationships: default", "<Relationships>", QStringLiteral("one")},
+        {"no relationships part: default", std::nullopt, QStringLiteral("one")},
     };
     for (const Case &c : cases) {
         RecordingUnzip unzip;
-        const PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("one")}}, {2, {}}})
-                                     .set(slideRelsName(1), c.slideRels)
-                                     .set(notesName(9), PptxBuilder::notesXml({QStringLiteral("nine")}, 9))
-                                     .set(QStringLiteral("ppt/notesSlides/notesSlide*.xml"),
-                                          PptxBuilder::notesXml({QStringLiteral("pattern")}, 1));
+        PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("one")}}, {2, {}}});
+        if (c.slideRels)
+            deck.set(slideRelsName(1), *c.slideRels);
+        else
+            deck.remove(slideRelsName(1));
+        deck.set(notesName(9), PptxBuilder::notesXml({QStringLiteral("nine")}, 9))
+            .set(QStringLiteral("ppt/notesSlides/notesSlide*.xml"),
+                 PptxBuilder::notesXml({QStringLiteral("pattern")}, 1));
         EXPECT_EQ(PptxNotesParser::parseFile(write(deck), unzip.runner()), deckOf({c.notes, QString()})) << c.name;
         for (const QStringList &run : unzip.runs)
             EXPECT_FALSE(run.last().contains(u'*')) << c.name;
     }
+}
+
+TEST_F(PptxNotesParserTest, ASlideWithoutANotesRelationshipGetsNoOtherSlidesNotes)
+{
+    // Writers number notes parts in the order they made them, not by slide: here slide 2's
+    // notes are notesSlide1.xml and slide 3's notesSlide2.xml, and slide 1 has none.
+    const PptxBuilder deck =
+        PptxBuilder::deck({{1, {}}, {2, {}}, {3, {}}})
+            .set(slideRelsName(2), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/notesSlide1.xml")))
+            .set(notesName(1), PptxBuilder::notesXml({QStringLiteral("two")}, 2))
+            .set(slideRelsName(3), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/notesSlide2.xml")))
+            .set(notesName(2), PptxBuilder::notesXml({QStringLiteral("three")}, 3));
+    EXPECT_EQ(parse(deck), deckOf({QString(), QStringLiteral("two"), QStringLiteral("three")}));
+}
+
+TEST_F(PptxNotesParserTest, ASoftLineBreakEndsALineInsideItsParagraph)
+{
+    const PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("Line one\nline two"), QStringLiteral("第一行\n第二行")}},
+                                                {2, {QStringLiteral("\n 前后 \n 留空 \n")}}});
+    EXPECT_EQ(parse(deck), deckOf({QStringLiteral("Line one\nline two\n第一行\n第二行"), QStringLiteral("前后 \n 留空")}));
 }
 
 TEST_F(PptxNotesParserTest, DamagedArchivesGiveLessData)
@@ -347,7 +384,8 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
         {QStringLiteral("ppt/notesSlides/../../x.xml"), std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(c.target)), c.entry)
+        EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(c.target)),
+                  (NotesReference{true, c.entry}))
             << c.target.toStdString();
 
     // The first notes relationship counts, by a case-blind look at its type; one without a
@@ -357,9 +395,10 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
                                "<Relationship Id=\"2\" Type=\"x/NOTESSLIDE\" Target=\"../n/a.xml\"/>"
                                "<Relationship Id=\"3\" Type=\"x/notesSlide\" Target=\"../n/b.xml\"/>"
                                "</Relationships>";
-    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several), QStringLiteral("ppt/n/a.xml"));
-    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several + "<extra/>"), std::nullopt);
-    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(QString())), std::nullopt);
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several), (NotesReference{true, QStringLiteral("ppt/n/a.xml")}));
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several + "<extra/>"), NotesReference());
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(QString())),
+              (NotesReference{true, std::nullopt}));
 }
 
 TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
@@ -383,10 +422,15 @@ TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
          notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>Hello</a:t></a:r><a:fld id=\"f\" type=\"slidenum\">"
                                                             "<a:t>3</a:t></a:fld></a:p>"))),
          QStringLiteral("Hello")},
-        {"runs join across breaks and tabs",
+        {"a break ends a line, a tab adds nothing",
          notes(shape(QStringLiteral("BODY"), QStringLiteral("<a:p><a:r><a:t>上</a:t></a:r><a:br/><a:r><a:t>下</a:t></a:r>"
                                                             "<a:r><a:tab/><a:t>&amp;尾</a:t></a:r></a:p>"))),
-         QStringLiteral("上下&尾")},
+         QStringLiteral("上\n下&尾")},
+        {"trimmed at the paragraph's ends only; a paragraph of breaks is empty",
+         notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:br/><a:r><a:t> A </a:t></a:r><a:br><a:rPr/></a:br>"
+                                                            "<a:r><a:t> B </a:t></a:r><a:br/></a:p><a:p><a:br/><a:br/></a:p>"
+                                                            "<a:p><a:r><a:t>C</a:t></a:r></a:p>"))),
+         QStringLiteral("A \n B\nC")},
         {"other placeholders and shapes ignored",
          notes(shape(QStringLiteral("sldNum"), QStringLiteral("<a:p><a:r><a:t>7</a:t></a:r></a:p>"))
                + shape(QStringLiteral("sldImg"), QStringLiteral("<a:p><a:r><a:t>image</a:t></a:r></a:p>"))

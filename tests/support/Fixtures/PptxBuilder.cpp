@@ -85,9 +85,14 @@ QByteArray PptxBuilder::slideRelationshipsXml(const QString &notesTarget)
 QByteArray PptxBuilder::notesXml(const QStringList &bodyParagraphs, qint64 slideNumber)
 {
     QString body = QStringLiteral("<p:txBody><a:bodyPr/><a:lstStyle/>");
-    for (const QString &paragraph : bodyParagraphs)
-        body += QStringLiteral("<a:p><a:r><a:rPr lang=\"zh-CN\" altLang=\"en-US\"/><a:t>%1</a:t></a:r></a:p>")
-                    .arg(escaped(paragraph));
+    // A line feed inside a paragraph is a soft line break, as presentation programs write it.
+    for (const QString &paragraph : bodyParagraphs) {
+        QStringList runs;
+        for (const QString &line : paragraph.split(u'\n'))
+            runs.append(QStringLiteral("<a:r><a:rPr lang=\"zh-CN\" altLang=\"en-US\"/><a:t>%1</a:t></a:r>").arg(escaped(line)));
+        body += QStringLiteral("<a:p>") + runs.join(QStringLiteral("<a:br><a:rPr lang=\"en-US\"/></a:br>"))
+            + QStringLiteral("</a:p>");
+    }
     body += QStringLiteral("</p:txBody>");
     const QString number = QStringLiteral(
         "<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:fld id=\"{B1C2}\" type=\"slidenum\">"

@@ -14,7 +14,8 @@ public:
     struct Slide
     {
         qint64 number = 1;
-        // Paragraphs of the notes' body placeholder; a slide without notes has no notes part.
+        // Paragraphs of the notes' body placeholder, a line feed in one standing for a soft line
+        // break; a slide without notes has no notes part.
         QStringList notes;
     };
 
