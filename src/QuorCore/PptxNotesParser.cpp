@@ -1,16 +1,12 @@
 #include "PptxNotesParser.h"
 
 #include "TextRules.h"
+#include "ZipArchive.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QSet>
-#include <QStringDecoder>
-#include <QTemporaryDir>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <algorithm>
-#include <memory>
 
 namespace PptxNotesParser {
 namespace {
@@ -28,11 +24,6 @@ QString slideRelsEntry(qint64 slide)
 QString defaultNotesEntry(qint64 slide)
 {
     return QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(slide);
-}
-
-bool hasUnzipPattern(QStringView name)
-{
-    return name.contains(u'*') || name.contains(u'?') || name.contains(u'[');
 }
 
 std::optional<QStringView> attribute(const QXmlStreamAttributes &attributes, QStringView qualifiedName)
@@ -214,70 +205,7 @@ struct NotesXmlDelegate : XmlHandler
     }
 };
 
-// The archive as unzip is given it. unzip takes a leading "-" for an option, and expands "*",
-// "?" and "[" in the archive's file name, then reads another file or every file that
-// matches: it always gets an absolute path, and a file name holding a pattern character is
-// reached through a plainly named link in a private folder.
-class ArchivePath final
-{
-public:
-    explicit ArchivePath(const QFileInfo &file)
-    {
-        const QString absolute = file.absoluteFilePath();
-        if (!hasUnzipPattern(file.fileName())) {
-            path_ = absolute;
-            return;
-        }
-        linkFolder_ = std::make_unique<QTemporaryDir>();
-        const QString link = linkFolder_->filePath(QStringLiteral("deck.pptx"));
-        if (linkFolder_->isValid() && QFile::link(absolute, link))
-            path_ = link;
-    }
-
-    // Empty when no usable path could be made.
-    QString path() const { return path_.startsWith(u'/') ? path_ : QString(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> linkFolder_;
-    QString path_;
-};
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0085: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The entry set from unzip's listing; absent when it is not UTF-8.
-std::optional<QSet<QString>> entrySet(const QByteArray &listing)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(listing);
-    if (decoder.hasError())
-        return std::nullopt;
-    QSet<QString> entries;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isLineBreak(text[i]))
-            continue;
-        if (i > start)
-            entries.insert(text.mid(start, i - start));
-        start = i + 1;
-    }
-    return entries;
-}
-
 } // namespace
-
-bool isExtractableEntryName(const QString &entryName)
-{
-    return !entryName.isEmpty() && !entryName.startsWith(u'-') && !hasUnzipPattern(entryName);
-}
 
 std::optional<qint64> extractSlideNumber(const QString &entryName)
 {
@@ -355,36 +283,18 @@ QString extractNotesText(const QByteArray &notesPart)
     return notes.paragraphs.join(u'\n');
 }
 
-ParsedDeck parseFile(const QString &path, const RunUnzip &runUnzipData)
+namespace {
+
+constexpr ZipArchive::Limits archiveLimits{.entries = maxEntries, .entryBytes = maxPartBytes};
+
+// Only names from the archive's own entry list are read.
+ParsedDeck readDeck(const ZipArchive &archive)
 {
-    if (path.isEmpty() || !runUnzipData)
-        return {};
-    const QFileInfo file(path);
-    if (!file.isReadable())
-        return {};
-    const ArchivePath archive(file);
-    if (archive.path().isEmpty())
-        return {};
-
-    const std::optional<QByteArray> listing = runUnzipData({QStringLiteral("-Z1"), archive.path()});
-    if (!listing)
-        return {};
-    const std::optional<QSet<QString>> entries = entrySet(*listing);
-    if (!entries || entries->isEmpty())
-        return {};
-
-    // Only names from the listing reach unzip, and never one it would read as a pattern.
-    const auto extract = [&](const QString &entry) -> std::optional<QByteArray> {
-        if (!entries->contains(entry) || !isExtractableEntryName(entry))
-            return std::nullopt;
-        return runUnzipData({QStringLiteral("-p"), archive.path(), entry});
-    };
-
     QList<qint64> order;
-    if (const auto presentation = extract(presentationEntry))
-        order = extractOrderedSlideNumbers(*presentation, extract(presentationRelsEntry));
+    if (const auto presentation = archive.read(presentationEntry))
+        order = extractOrderedSlideNumbers(*presentation, archive.read(presentationRelsEntry));
     if (order.isEmpty()) {
-        for (const QString &entry : *entries)
+        for (const QString &entry : archive.names())
             if (const auto slide = extractSlideNumber(entry))
                 order.append(*slide);
         std::sort(order.begin(), order.end());
@@ -399,13 +309,27 @@ ParsedDeck parseFile(const QString &path, const RunUnzip &runUnzipData)
         // Writers number notes parts in their own order, so the part numbered after the slide
         // is only a guess, made when the slide says nothing of its notes.
         std::optional<QString> notesEntry = defaultNotesEntry(slide);
-        if (const auto rels = extract(slideRelsEntry(slide)))
+        if (const auto rels = archive.read(slideRelsEntry(slide)))
             if (NotesReference reference = resolveNotesEntry(*rels); reference.readable)
                 notesEntry = std::move(reference.entry);
-        const auto notes = notesEntry ? extract(*notesEntry) : std::nullopt;
+        const auto notes = notesEntry ? archive.read(*notesEntry) : std::nullopt;
         deck.notes.insert(index + 1, notes ? extractNotesText(*notes) : QString());
     }
     return deck;
+}
+
+} // namespace
+
+ParsedDeck parseFile(const QString &path)
+{
+    const auto archive = ZipArchive::openFile(path, archiveLimits);
+    return archive ? readDeck(*archive) : ParsedDeck();
+}
+
+ParsedDeck parseData(const QByteArray &archive)
+{
+    const auto opened = ZipArchive::openData(archive, archiveLimits);
+    return opened ? readDeck(*opened) : ParsedDeck();
 }
 
 } // namespace PptxNotesParser

@@ -1,6 +1,5 @@
 #include "PptxNotesParser.h"
 
-#include "UnzipRunner.h"
 #include "support/Fixtures/PptxBuilder.h"
 
 #include <QDir>
@@ -10,7 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
+#include <sys/stat.h>
 
 namespace PptxNotesParser {
 
@@ -54,40 +53,20 @@ QString notesName(qint64 slide)
     return QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(slide);
 }
 
+const QString presentationName = QStringLiteral("ppt/presentation.xml");
 const QString presentationRels = QStringLiteral("ppt/_rels/presentation.xml.rels");
-
-// Every run of the real unzip, recorded.
-struct RecordingUnzip
-{
-    std::vector<QStringList> runs;
-    std::mutex lock;
-
-    PptxNotesParser::RunUnzip runner()
-    {
-        return [this](const QStringList &arguments) {
-            {
-                std::lock_guard guard(lock);
-                runs.push_back(arguments);
-            }
-            return UnzipRunner()(arguments);
-        };
-    }
-};
 
 class PptxNotesParserTest : public ::testing::Test
 {
 protected:
-    QString write(const PptxBuilder &builder, const QString &name = QStringLiteral("deck.pptx"))
+    QString write(const PptxBuilder &builder, const QString &name = QStringLiteral("deck.pptx"), bool store = false)
     {
         const QString path = folder.filePath(name);
-        EXPECT_TRUE(builder.write(path)) << name.toStdString();
+        EXPECT_TRUE(builder.write(path, store)) << name.toStdString();
         return path;
     }
 
-    ParsedDeck parse(const PptxBuilder &builder)
-    {
-        return PptxNotesParser::parseFile(write(builder), UnzipRunner());
-    }
+    ParsedDeck parse(const PptxBuilder &builder) { return PptxNotesParser::parseFile(write(builder)); }
 
     QTemporaryDir folder;
 };
@@ -100,11 +79,21 @@ PptxBuilder shuffledDeck()
                               {2, {QStringLiteral("two")}}});
 }
 
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST_F(PptxNotesParserTest, ReadsNotesInShowOrderThroughTheSlideListRelationships)
 {
-    EXPECT_EQ(parse(shuffledDeck()), deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
+    const ParsedDeck shuffled = deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")});
+    const QString path = write(shuffledDeck());
+    EXPECT_EQ(PptxNotesParser::parseFile(path), shuffled);
+    // The same archive from memory.
+    EXPECT_EQ(PptxNotesParser::parseData(contents(path)), shuffled);
 
     const QString chinese = QStringLiteral("大家好，欢迎来到今天的分享。");
     const PptxBuilder deck = PptxBuilder::deck({{1, {chinese, QStringLiteral("第二段 & <更多>")}}, {2, {}}});
@@ -134,15 +123,21 @@ TEST_F(PptxNotesParserTest, FallsBackToPositionsAndToTheSlideParts)
         {"slide list relationships unreadable: positions",
          [] { return shuffledDeck().set(presentationRels, "<Relationships><Relationship"); },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
+        {"slide list relationships password-protected: positions",
+         [] { return shuffledDeck().encrypt(presentationRels); },
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
         {"no presentation part: slide parts sorted by number",
          [] {
              return PptxBuilder::deck({{2, {QStringLiteral("two")}}, {10, {QStringLiteral("ten")}},
                                        {1, {QStringLiteral("one")}}})
-                 .remove(QStringLiteral("ppt/presentation.xml"));
+                 .remove(presentationName);
          },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("ten")}},
+        {"presentation part password-protected: slide parts sorted by number",
+         [] { return shuffledDeck().encrypt(presentationName); },
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
         {"slide list names no slide: slide parts sorted by number",
-         [] { return shuffledDeck().set(QStringLiteral("ppt/presentation.xml"), PptxBuilder::presentationXml({})); },
+         [] { return shuffledDeck().set(presentationName, PptxBuilder::presentationXml({})); },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
         {"absolute part names keep the show order",
          [&] {
@@ -183,13 +178,14 @@ TEST_F(PptxNotesParserTest, FindsNotesThroughTheSlideRelationshipsAndRefusesEsca
         {"absolute part name", pointingAt(QStringLiteral("/ppt/notesSlides/notesSlide9.xml")), QStringLiteral("nine")},
         {"target out of the package", pointingAt(QStringLiteral("../../x.xml")), QString()},
         {"target naming a missing entry", pointingAt(QStringLiteral("../notesSlides/notesSlide42.xml")), QString()},
-        {"target holding a pattern", pointingAt(QStringLiteral("../notesSlides/notesSlide*.xml")), QString()},
+        // Read as written: neither notesSlide9.xml nor notesSlide1.xml, which "*" would match.
+        {"target with pattern characters", pointingAt(QStringLiteral("../notesSlides/notesSlide*.xml")),
+         QStringLiteral("pattern")},
         {"no notes relationship", pointingAt(QString()), QString()},
         {"unreadable relationships: default", "<Relationships>", QStringLiteral("one")},
         {"no relationships part: default", std::nullopt, QStringLiteral("one")},
     };
     for (const Case &c : cases) {
-        RecordingUnzip unzip;
         PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("one")}}, {2, {}}});
         if (c.slideRels)
             deck.set(slideRelsName(1), *c.slideRels);
@@ -198,9 +194,7 @@ TEST_F(PptxNotesParserTest, FindsNotesThroughTheSlideRelationshipsAndRefusesEsca
         deck.set(notesName(9), PptxBuilder::notesXml({QStringLiteral("nine")}, 9))
             .set(QStringLiteral("ppt/notesSlides/notesSlide*.xml"),
                  PptxBuilder::notesXml({QStringLiteral("pattern")}, 1));
-        EXPECT_EQ(PptxNotesParser::parseFile(write(deck), unzip.runner()), deckOf({c.notes, QString()})) << c.name;
-        for (const QStringList &run : unzip.runs)
-            EXPECT_FALSE(run.last().contains(u'*')) << c.name;
+        EXPECT_EQ(parse(deck), deckOf({c.notes, QString()})) << c.name;
     }
 }
 
@@ -224,81 +218,82 @@ TEST_F(PptxNotesParserTest, ASoftLineBreakEndsALineInsideItsParagraph)
     EXPECT_EQ(parse(deck), deckOf({QStringLiteral("Line one\nline two\n第一行\n第二行"), QStringLiteral("前后 \n 留空")}));
 }
 
-TEST_F(PptxNotesParserTest, DamagedArchivesGiveLessData)
+TEST_F(PptxNotesParserTest, AnArchiveThatCannotBeReadGivesTheEmptyDeck)
 {
     const QString notAnArchive = folder.filePath(QStringLiteral("plain.pptx"));
     QFile plain(notAnArchive);
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.write("PK but not really a zip archive");
     plain.close();
-    EXPECT_EQ(PptxNotesParser::parseFile(notAnArchive, UnzipRunner()), ParsedDeck());
+    EXPECT_EQ(PptxNotesParser::parseFile(notAnArchive), ParsedDeck());
 
     const QString truncated = write(shuffledDeck(), QStringLiteral("truncated.pptx"));
-    QFile cut(truncated);
-    ASSERT_TRUE(cut.resize(cut.size() / 2));
-    EXPECT_EQ(PptxNotesParser::parseFile(truncated, UnzipRunner()), ParsedDeck());
-
-    // One entry with a bad checksum: that slide's notes are lost, the rest stands.
-    const QString damaged = folder.filePath(QStringLiteral("damaged.pptx"));
-    ASSERT_TRUE(shuffledDeck().write(damaged, true));
-    ASSERT_TRUE(PptxBuilder::damageEntry(damaged, notesName(1)));
-    EXPECT_EQ(PptxNotesParser::parseFile(damaged, UnzipRunner()),
-              deckOf({QStringLiteral("three"), QString(), QStringLiteral("two")}));
-}
-
-TEST_F(PptxNotesParserTest, MissingFilesAndToolsGiveTheEmptyDeck)
-{
-    int runs = 0;
-    const auto counting = [&](const QStringList &) -> std::optional<QByteArray> {
-        ++runs;
-        return std::nullopt;
-    };
-    EXPECT_EQ(PptxNotesParser::parseFile(folder.filePath(QStringLiteral("missing.pptx")), counting), ParsedDeck());
-    EXPECT_EQ(PptxNotesParser::parseFile(QString(), counting), ParsedDeck());
-    EXPECT_EQ(runs, 0);
-    EXPECT_EQ(PptxNotesParser::parseFile(folder.path(), UnzipRunner()), ParsedDeck());
-
-    UnzipRunner noTool;
-    noTool.program = folder.filePath(QStringLiteral("no-unzip"));
-    EXPECT_EQ(PptxNotesParser::parseFile(write(shuffledDeck()), noTool), ParsedDeck());
-}
-
-TEST_F(PptxNotesParserTest, ReadsTheListingAsUtf8LinesOfEntryNames)
-{
-    const QByteArray slide = PptxBuilder::notesXml({QStringLiteral("text")}, 1);
-    struct Case
-    {
-        const char *name;
-        std::optional<QByteArray> listing;
-        ParsedDeck deck;
-    };
-    const Case cases[] = {
-        {"CR LF lines, blank lines", QByteArray("\r\nppt/slides/slide1.xml\r\n\r\nppt/notesSlides/notesSlide1.xml\r\n"),
-         deckOf({QStringLiteral("text")})},
-        {"not UTF-8", QByteArray("ppt/slides/slide1.xml\nppt/notesSlides/notesSlide1.xml\n\xff\xfe\n"), {}},
-        {"empty", QByteArray(), {}},
-        {"failed", std::nullopt, {}},
-    };
-    const QString path = write(shuffledDeck());
-    for (const Case &c : cases) {
-        QStringList extracted;
-        const auto fake = [&](const QStringList &arguments) -> std::optional<QByteArray> {
-            if (arguments.first() == u"-Z1")
-                return c.listing;
-            extracted.append(arguments.last());
-            return arguments.last() == notesName(1) ? std::optional(slide) : std::nullopt;
-        };
-        EXPECT_EQ(PptxNotesParser::parseFile(path, fake), c.deck) << c.name;
-        // Only names from the listing are asked for.
-        for (const QString &entry : extracted)
-            EXPECT_TRUE(c.listing && c.listing->contains(entry.toUtf8())) << c.name << ' ' << entry.toStdString();
+    const QByteArray whole = contents(truncated);
+    for (const qsizetype kept : {whole.size() / 2, whole.size() - 1}) {
+        QFile cut(truncated);
+        ASSERT_TRUE(cut.resize(kept));
+        EXPECT_EQ(PptxNotesParser::parseFile(truncated), ParsedDeck()) << kept;
+        EXPECT_EQ(PptxNotesParser::parseData(whole.first(kept)), ParsedDeck()) << kept;
     }
+
+    // An archive without entries: only its end record.
+    EXPECT_EQ(PptxNotesParser::parseData(QByteArray("PK\x05\x06") + QByteArray(18, '\0')), ParsedDeck());
+    EXPECT_EQ(PptxNotesParser::parseData(QByteArray()), ParsedDeck());
 }
 
-TEST_F(PptxNotesParserTest, HandsUnzipAPlainAbsoluteArchivePath)
+TEST_F(PptxNotesParserTest, APartThatCannotBeReadGivesLessData)
 {
-    // unzip would take a leading "-" as an option and expand "*", "?" and "[" in the file
-    // name, reading the look-alike decoy instead of (or besides) the deck asked for.
+    const ParsedDeck lessData = deckOf({QStringLiteral("three"), QString(), QStringLiteral("two")});
+
+    const QString damaged = write(shuffledDeck(), QStringLiteral("damaged.pptx"), true);
+    ASSERT_TRUE(PptxBuilder::damageEntry(damaged, notesName(1)));
+    EXPECT_EQ(PptxNotesParser::parseFile(damaged), lessData) << "bad checksum";
+
+    EXPECT_EQ(parse(shuffledDeck().encrypt(notesName(1))), lessData) << "password-protected";
+
+    // Valid notes padded with white space to one byte past the cap: refused by the size the
+    // archive declares, and by the count of inflated bytes when the archive understates it.
+    QByteArray bomb = PptxBuilder::notesXml({QStringLiteral("bomb")}, 1);
+    bomb.append(PptxNotesParser::maxPartBytes + 1 - bomb.size(), ' ');
+    const QString bombed = write(shuffledDeck().set(notesName(1), bomb), QStringLiteral("bomb.pptx"));
+    EXPECT_EQ(PptxNotesParser::parseFile(bombed), lessData) << "past the size cap";
+    ASSERT_TRUE(PptxBuilder::declareSize(bombed, notesName(1), 4096));
+    EXPECT_EQ(PptxNotesParser::parseFile(bombed), lessData) << "past the size cap, understated";
+}
+
+TEST_F(PptxNotesParserTest, AnArchivePastTheEntryCapGivesTheEmptyDeck)
+{
+    // Empty entries, stored: the archives build fast.
+    PptxBuilder deck = shuffledDeck();
+    const qint64 parts = deck.partCount();
+    for (qint64 filler = 0; filler < PptxNotesParser::maxEntries - parts; ++filler)
+        deck.set(QStringLiteral("ppt/media/filler%1.bin").arg(filler), QByteArray());
+    EXPECT_EQ(PptxNotesParser::parseFile(write(deck, QStringLiteral("at-cap.pptx"), true)),
+              deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
+    for (qint64 filler = PptxNotesParser::maxEntries - parts; filler < 100'000 - parts; ++filler)
+        deck.set(QStringLiteral("ppt/media/filler%1.bin").arg(filler), QByteArray());
+    EXPECT_EQ(PptxNotesParser::parseFile(write(deck, QStringLiteral("100000.pptx"), true)), ParsedDeck());
+}
+
+TEST_F(PptxNotesParserTest, ANameThatIsNotUtf8GivesTheEmptyDeck)
+{
+    EXPECT_EQ(parse(shuffledDeck().setRawName("ppt/media/\xff\xfe.png", "x")), ParsedDeck());
+}
+
+TEST_F(PptxNotesParserTest, MissingFilesAndOtherKindsOfFileGiveTheEmptyDeck)
+{
+    const QString fifo = folder.filePath(QStringLiteral("fifo.pptx"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Nothing ever writes to the pipe: a reader that opened it would wait for ever.
+    const QString paths[] = {folder.filePath(QStringLiteral("missing.pptx")), QString(), folder.path(), fifo};
+    for (const QString &path : paths)
+        EXPECT_EQ(PptxNotesParser::parseFile(path), ParsedDeck()) << path.toStdString();
+}
+
+TEST_F(PptxNotesParserTest, ReadsTheFileItIsGivenWhateverItsName)
+{
+    // Look-alike decoys beside each deck: a reader that took "*", "?" or "[" for a pattern, or
+    // a leading "-" for an option, would read them instead.
     const PptxBuilder decoy = PptxBuilder::deck({{1, {QStringLiteral("decoy")}}});
     write(decoy, QStringLiteral("deck1.pptx"));
     write(decoy, QStringLiteral("deckX.pptx"));
@@ -309,12 +304,9 @@ TEST_F(PptxNotesParserTest, HandsUnzipAPlainAbsoluteArchivePath)
     ASSERT_TRUE(QDir::setCurrent(folder.path()));
     for (const QString &name : names) {
         write(deck, name);
-        RecordingUnzip unzip;
-        EXPECT_EQ(PptxNotesParser::parseFile(name, unzip.runner()), deckOf({QStringLiteral("mine")}))
+        EXPECT_EQ(PptxNotesParser::parseFile(name), deckOf({QStringLiteral("mine")})) << name.toStdString();
+        EXPECT_EQ(PptxNotesParser::parseFile(folder.filePath(name)), deckOf({QStringLiteral("mine")}))
             << name.toStdString();
-        ASSERT_FALSE(unzip.runs.empty());
-        for (const QStringList &run : unzip.runs)
-            EXPECT_TRUE(run[1].startsWith(u'/')) << run.join(u' ').toStdString();
     }
     QDir::setCurrent(previous);
 }
@@ -324,7 +316,7 @@ TEST_F(PptxNotesParserTest, ParsesSeveralFilesAtOnce)
     const QString path = write(shuffledDeck());
     QList<QFuture<ParsedDeck>> parses;
     for (int i = 0; i < 4; ++i)
-        parses.append(QtConcurrent::run([path] { return PptxNotesParser::parseFile(path, UnzipRunner()); }));
+        parses.append(QtConcurrent::run([path] { return PptxNotesParser::parseFile(path); }));
     for (QFuture<ParsedDeck> &parse : parses)
         EXPECT_EQ(parse.result(), deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
 }
