@@ -54,8 +54,9 @@ QString withoutLeadingSlashes(QString text)
 }
 
 // Feeds one part to an event handler: qualified names as written, no namespace processing,
-// no external entities. The handler keeps what it saw before an error; the result says
-// whether the whole part parsed.
+// no external entities. A document type declaration is an error: package parts never carry
+// one, and its entities could expand a small part into gigabytes of text. The handler keeps
+// what it saw before an error; the result says whether the whole part parsed.
 struct XmlHandler
 {
     void startElement(QStringView, const QXmlStreamAttributes &) {}
@@ -78,6 +79,9 @@ bool feed(const QByteArray &part, Handler &handler)
             break;
         case QXmlStreamReader::EndElement:
             handler.endElement(reader.qualifiedName());
+            break;
+        case QXmlStreamReader::DTD:
+            reader.raiseError();
             break;
         default:
             break;

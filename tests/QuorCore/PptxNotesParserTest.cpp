@@ -261,6 +261,29 @@ TEST_F(PptxNotesParserTest, APartThatCannotBeReadGivesLessData)
     EXPECT_EQ(PptxNotesParser::parseFile(bombed), lessData) << "past the size cap, understated";
 }
 
+TEST_F(PptxNotesParserTest, APartWithADocumentTypeDeclarationDoesNotParse)
+{
+    // 90 KB of references to a 4,000-character entity would give 120 million characters.
+    QByteArray blowup = "<?xml version=\"1.0\"?><!DOCTYPE p:notes [<!ENTITY e \"" + QByteArray(4000, 'x')
+        + "\">]><p:notes xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"body\"/>"
+          "</p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>";
+    for (int reference = 0; reference < 30000; ++reference)
+        blowup += "&e;";
+    blowup += "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>";
+    const ParsedDeck deck = parse(shuffledDeck().set(notesName(1), blowup));
+    EXPECT_EQ(deck.totalPages, 3);
+    EXPECT_EQ(deck.notes.value(2).size(), 0);
+    EXPECT_EQ(deck.notes.value(3), QStringLiteral("two"));
+
+    // Without one the slide list reads; with one, the slide parts give the order.
+    const QByteArray slideList = "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst><p:sldId r:id=\"rId13\"/>"
+                                 "<p:sldId r:id=\"rId11\"/><p:sldId r:id=\"rId12\"/></p:sldIdLst></p:presentation>";
+    EXPECT_EQ(parse(shuffledDeck().set(presentationName, slideList)),
+              deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(parse(shuffledDeck().set(presentationName, "<!DOCTYPE p:presentation>" + slideList)),
+              deckOf({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+}
+
 TEST_F(PptxNotesParserTest, AnArchivePastTheEntryCapGivesTheEmptyDeck)
 {
     // Empty entries, stored: the archives build fast.
@@ -433,6 +456,9 @@ TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
         {"malformed part", notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>lost</a:t></a:r></a:p>"))).chopped(3),
          QString()},
         {"undeclared entity", notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>&nbsp;</a:t></a:r></a:p>"))),
+         QString()},
+        {"document type declaration",
+         "<!DOCTYPE p:notes>" + notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>lost</a:t></a:r></a:p>"))),
          QString()},
     };
     for (const Case &c : cases)
