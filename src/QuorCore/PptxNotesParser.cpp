@@ -5,8 +5,9 @@
 
 #include <QHash>
 #include <QStringList>
-#include <QXmlStreamReader>
 #include <algorithm>
+#include <expat.h>
+#include <memory>
 
 namespace PptxNotesParser {
 namespace {
@@ -26,23 +27,50 @@ QString defaultNotesEntry(qint64 slide)
     return QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(slide);
 }
 
-std::optional<QStringView> attribute(const QXmlStreamAttributes &attributes, QStringView qualifiedName)
+// Expat hands over UTF-8 that it has checked. A byte-order mark at the start of a text is
+// part of it, where QString::fromUtf8 would drop it.
+QString fromUtf8(QByteArrayView text)
 {
-    for (const QXmlStreamAttribute &candidate : attributes)
-        if (candidate.qualifiedName() == qualifiedName)
-            return candidate.value();
-    return std::nullopt;
+    constexpr QByteArrayView byteOrderMark = "\xEF\xBB\xBF";
+    if (!text.startsWith(byteOrderMark))
+        return QString::fromUtf8(text);
+    return QChar(0xFEFF) + QString::fromUtf8(text.sliced(byteOrderMark.size()));
 }
 
-QStringView localName(QStringView qualifiedName)
+// One element's attributes as the part writes them: qualified names and values, UTF-8.
+class XmlAttributes final
 {
-    const qsizetype colon = qualifiedName.lastIndexOf(u':');
-    return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
+public:
+    explicit XmlAttributes(const char **pairs) : pairs_(pairs) {}
+
+    // The value of the first attribute whose qualified name passes.
+    template <typename Predicate>
+    std::optional<QByteArrayView> find(Predicate &&matches) const
+    {
+        for (const char **pair = pairs_; *pair; pair += 2)
+            if (matches(QByteArrayView(pair[0])))
+                return QByteArrayView(pair[1]);
+        return std::nullopt;
+    }
+
+    std::optional<QByteArrayView> value(QByteArrayView qualifiedName) const
+    {
+        return find([&](QByteArrayView name) { return name == qualifiedName; });
+    }
+
+private:
+    const char **pairs_;
+};
+
+QByteArrayView localName(QByteArrayView qualifiedName)
+{
+    const qsizetype colon = qualifiedName.lastIndexOf(':');
+    return colon < 0 ? qualifiedName : qualifiedName.sliced(colon + 1);
 }
 
-bool isRelationshipElement(QStringView name)
+bool isRelationshipElement(QByteArrayView name)
 {
-    return name == u"Relationship" || name.endsWith(u":Relationship");
+    return name == "Relationship" || name.endsWith(":Relationship");
 }
 
 QString withoutLeadingSlashes(QString text)
@@ -53,63 +81,75 @@ QString withoutLeadingSlashes(QString text)
     return text.mid(count);
 }
 
-// Feeds one part to an event handler: qualified names as written, no namespace processing,
-// no external entities. A document type declaration is an error: package parts never carry
-// one, and its entities could expand a small part into gigabytes of text. The handler keeps
-// what it saw before an error; the result says whether the whole part parsed.
+// Feeds one part to an event handler through expat: qualified names as written, no
+// namespace processing, no external entities. A document type declaration is an error:
+// package parts never carry one, and its entities could expand a small part into gigabytes
+// of text. The handler keeps what it saw before an error; the result says whether the
+// whole part parsed.
 struct XmlHandler
 {
-    void startElement(QStringView, const QXmlStreamAttributes &) {}
-    void characters(QStringView) {}
-    void endElement(QStringView) {}
+    void startElement(QByteArrayView, const XmlAttributes &) {}
+    void characters(QByteArrayView) {}
+    void endElement(QByteArrayView) {}
 };
+
+struct ParserFree
+{
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+template <typename Handler>
+Handler &handlerOf(void *parser)
+{
+    return *static_cast<Handler *>(XML_GetUserData(static_cast<XML_Parser>(parser)));
+}
 
 template <typename Handler>
 bool feed(const QByteArray &part, Handler &handler)
 {
-    QXmlStreamReader reader(part);
-    reader.setNamespaceProcessing(false);
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            handler.startElement(reader.qualifiedName(), reader.attributes());
-            break;
-        case QXmlStreamReader::Characters:
-            handler.characters(reader.text());
-            break;
-        case QXmlStreamReader::EndElement:
-            handler.endElement(reader.qualifiedName());
-            break;
-        case QXmlStreamReader::DTD:
-            reader.raiseError();
-            break;
-        default:
-            break;
-        }
+    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        return false;
+    // Every callback gets the parser, which holds the handler.
+    XML_UseParserAsHandlerArg(parser.get());
+    XML_SetUserData(parser.get(), &handler);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void *parser, const XML_Char *name, const XML_Char **attributes) {
+            handlerOf<Handler>(parser).startElement(QByteArrayView(name), XmlAttributes(attributes));
+        },
+        [](void *parser, const XML_Char *name) { handlerOf<Handler>(parser).endElement(QByteArrayView(name)); });
+    XML_SetCharacterDataHandler(parser.get(), [](void *parser, const XML_Char *text, int length) {
+        handlerOf<Handler>(parser).characters(QByteArrayView(text, length));
+    });
+    XML_SetStartDoctypeDeclHandler(parser.get(), [](void *parser, const XML_Char *, const XML_Char *, const XML_Char *, int) {
+        XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
+    });
+    // Expat takes its input in pieces that an int measures.
+    constexpr qsizetype piece = qsizetype(1) << 24;
+    for (qsizetype at = 0;; at += piece) {
+        const qsizetype length = std::min(piece, part.size() - at);
+        const bool last = at + length == part.size();
+        if (XML_Parse(parser.get(), part.constData() + at, int(length), last) != XML_STATUS_OK)
+            return false;
+        if (last)
+            return true;
     }
-    return !reader.hasError();
 }
 
 struct PresentationCountDelegate : XmlHandler
 {
     QStringList rIds;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
-        if (name != u"sldId" && !name.endsWith(u":sldId"))
+        if (name != "sldId" && !name.endsWith(":sldId"))
             return;
-        if (const auto id = attribute(attributes, u"r:id")) {
-            rIds.append(id->toString());
-            return;
-        }
-        for (const QXmlStreamAttribute &candidate : attributes) {
-            if (candidate.qualifiedName().endsWith(u":id")) {
-                rIds.append(candidate.value().toString());
-                return;
-            }
-        }
-        // Matches no relationship, so the slide keeps its position.
-        rIds.append(QString::number(rIds.size() + 1));
+        auto id = attributes.value("r:id");
+        if (!id)
+            id = attributes.find([](QByteArrayView attribute) { return attribute.endsWith(":id"); });
+        // Without one the placeholder matches no relationship, so the slide keeps its position.
+        rIds.append(id ? fromUtf8(*id) : QString::number(rIds.size() + 1));
     }
 };
 
@@ -117,14 +157,14 @@ struct PresentationRelsDelegate : XmlHandler
 {
     QHash<QString, QString> targetById;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
         if (!isRelationshipElement(name))
             return;
-        const auto id = attribute(attributes, u"Id");
-        const auto target = attribute(attributes, u"Target");
+        const auto id = attributes.value("Id");
+        const auto target = attributes.value("Target");
         if (id && target)
-            targetById.insert(id->toString(), target->toString());
+            targetById.insert(fromUtf8(*id), fromUtf8(*target));
     }
 };
 
@@ -132,14 +172,14 @@ struct RelsXmlDelegate : XmlHandler
 {
     std::optional<QString> notesTarget;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
         if (notesTarget || !isRelationshipElement(name))
             return;
-        const auto type = attribute(attributes, u"Type");
-        const auto target = attribute(attributes, u"Target");
-        if (type && target && type->toString().toLower().contains(u"/notesslide"))
-            notesTarget = target->toString();
+        const auto type = attributes.value("Type");
+        const auto target = attributes.value("Target");
+        if (type && target && fromUtf8(*type).toLower().contains(u"/notesslide"))
+            notesTarget = fromUtf8(*target);
     }
 };
 
@@ -151,58 +191,59 @@ struct NotesXmlDelegate : XmlHandler
     bool inParagraph = false;
     bool inText = false;
     bool inField = false;
-    QString currentLine;
+    // UTF-8 until the paragraph ends.
+    QByteArray currentLine;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
-        const QStringView local = localName(name);
-        if (local == u"sp") {
+        const QByteArrayView local = localName(name);
+        if (local == "sp") {
             inSp = true;
             isBodyShape = false;
-        } else if (local == u"ph") {
-            const auto type = attribute(attributes, u"type");
-            if (inSp && type && type->toString().toLower() == u"body")
+        } else if (local == "ph") {
+            const auto type = attributes.value("type");
+            if (inSp && type && fromUtf8(*type).toLower() == u"body")
                 isBodyShape = true;
-        } else if (local == u"p") {
+        } else if (local == "p") {
             if (inSp) {
                 inParagraph = true;
                 currentLine.clear();
             }
-        } else if (local == u"fld") {
+        } else if (local == "fld") {
             if (inParagraph)
                 inField = true;
-        } else if (local == u"t") {
+        } else if (local == "t") {
             if (inParagraph && !inField)
                 inText = true;
-        } else if (local == u"br") {
+        } else if (local == "br") {
             // A soft line break: the paragraph goes on in a new line.
             if (inParagraph && !inField)
-                currentLine += u'\n';
+                currentLine += '\n';
         }
     }
 
-    void characters(QStringView text)
+    void characters(QByteArrayView text)
     {
         if (inText)
             currentLine += text;
     }
 
-    void endElement(QStringView name)
+    void endElement(QByteArrayView name)
     {
-        const QStringView local = localName(name);
-        if (local == u"t") {
+        const QByteArrayView local = localName(name);
+        if (local == "t") {
             inText = false;
-        } else if (local == u"fld") {
+        } else if (local == "fld") {
             inField = false;
-        } else if (local == u"p") {
+        } else if (local == "p") {
             if (isBodyShape && inParagraph) {
-                const QString line = TextRules::trimmed(currentLine);
+                const QString line = TextRules::trimmed(fromUtf8(currentLine));
                 if (!line.isEmpty())
                     paragraphs.append(line);
             }
             inParagraph = false;
             currentLine.clear();
-        } else if (local == u"sp") {
+        } else if (local == "sp") {
             inSp = false;
             isBodyShape = false;
         }

@@ -427,12 +427,22 @@ TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
         return QStringLiteral("<p:sp><p:nvSpPr><p:nvPr><p:ph type=\"%1\"/></p:nvPr></p:nvSpPr><p:txBody>%2</p:txBody></p:sp>")
             .arg(type, paragraphs);
     };
+    const auto utf16 = [](const QByteArray &utf8) {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + QString::fromUtf8(utf8);
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
     struct Case { const char *name; QByteArray part; QString text; };
     const Case cases[] = {
         {"paragraphs trimmed, empty ones dropped, joined with LF",
          notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>  A  </a:t></a:r></a:p><a:p></a:p>"
                                                             "<a:p><a:r><a:t> </a:t></a:r></a:p><a:p><a:r><a:t>B</a:t></a:r></a:p>"))),
          QStringLiteral("A\nB")},
+        {"a leading U+FEFF belongs to the text",
+         notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>\uFEFF首</a:t></a:r></a:p>"))),
+         QStringLiteral("\uFEFF首")},
+        {"a part in UTF-16",
+         utf16(notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>第一页 &amp; more</a:t></a:r></a:p>")))),
+         QStringLiteral("第一页 & more")},
         {"fields left out",
          notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>Hello</a:t></a:r><a:fld id=\"f\" type=\"slidenum\">"
                                                             "<a:t>3</a:t></a:fld></a:p>"))),
