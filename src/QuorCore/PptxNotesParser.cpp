@@ -64,8 +64,10 @@ private:
 
 QByteArrayView localName(QByteArrayView qualifiedName)
 {
-    const qsizetype colon = qualifiedName.lastIndexOf(':');
-    return colon < 0 ? qualifiedName : qualifiedName.sliced(colon + 1);
+    for (qsizetype end = qualifiedName.size(); end > 0; --end)
+        if (qualifiedName[end - 1] == ':')
+            return qualifiedName.sliced(end);
+    return qualifiedName;
 }
 
 bool isRelationshipElement(QByteArrayView name)
@@ -81,11 +83,7 @@ QString withoutLeadingSlashes(QString text)
     return text.mid(count);
 }
 
-// Feeds one part to an event handler through expat: qualified names as written, no
-// namespace processing, no external entities. A document type declaration is an error:
-// package parts never carry one, and its entities could expand a small part into gigabytes
-// of text. The handler keeps what it saw before an error; the result says whether the
-// whole part parsed.
+// The events of a part; each handler hides those it needs. Names and text are UTF-8.
 struct XmlHandler
 {
     void startElement(QByteArrayView, const XmlAttributes &) {}
@@ -93,36 +91,55 @@ struct XmlHandler
     void endElement(QByteArrayView) {}
 };
 
-struct ParserFree
+// Feeds parts to event handlers through expat: qualified names as written, no namespace
+// processing, no external entities. A document type declaration is an error: package parts
+// never carry one, and its entities could expand a small part into gigabytes of text. One
+// parser serves a whole deck, reset for each part.
+class XmlParser final
 {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+public:
+    XmlParser() : parser_(XML_ParserCreate(nullptr)) {}
+
+    // The handler keeps what it saw before an error; the result says whether the whole part
+    // parsed.
+    template <typename Handler>
+    bool feed(const QByteArray &part, Handler &handler);
+
+private:
+    struct ParserFree
+    {
+        void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+    };
+
+    template <typename Handler>
+    static Handler &handlerOf(void *parser)
+    {
+        return *static_cast<Handler *>(XML_GetUserData(static_cast<XML_Parser>(parser)));
+    }
+
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
 };
 
 template <typename Handler>
-Handler &handlerOf(void *parser)
+bool XmlParser::feed(const QByteArray &part, Handler &handler)
 {
-    return *static_cast<Handler *>(XML_GetUserData(static_cast<XML_Parser>(parser)));
-}
-
-template <typename Handler>
-bool feed(const QByteArray &part, Handler &handler)
-{
-    const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
-    if (!parser)
+    XML_Parser parser = parser_.get();
+    // A reset clears the handlers too.
+    if (!parser || !XML_ParserReset(parser, nullptr))
         return false;
     // Every callback gets the parser, which holds the handler.
-    XML_UseParserAsHandlerArg(parser.get());
-    XML_SetUserData(parser.get(), &handler);
+    XML_UseParserAsHandlerArg(parser);
+    XML_SetUserData(parser, &handler);
     XML_SetElementHandler(
-        parser.get(),
+        parser,
         [](void *parser, const XML_Char *name, const XML_Char **attributes) {
             handlerOf<Handler>(parser).startElement(QByteArrayView(name), XmlAttributes(attributes));
         },
         [](void *parser, const XML_Char *name) { handlerOf<Handler>(parser).endElement(QByteArrayView(name)); });
-    XML_SetCharacterDataHandler(parser.get(), [](void *parser, const XML_Char *text, int length) {
+    XML_SetCharacterDataHandler(parser, [](void *parser, const XML_Char *text, int length) {
         handlerOf<Handler>(parser).characters(QByteArrayView(text, length));
     });
-    XML_SetStartDoctypeDeclHandler(parser.get(), [](void *parser, const XML_Char *, const XML_Char *, const XML_Char *, int) {
+    XML_SetStartDoctypeDeclHandler(parser, [](void *parser, const XML_Char *, const XML_Char *, const XML_Char *, int) {
         XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
     });
     // Expat takes its input in pieces that an int measures.
@@ -130,7 +147,7 @@ bool feed(const QByteArray &part, Handler &handler)
     for (qsizetype at = 0;; at += piece) {
         const qsizetype length = std::min(piece, part.size() - at);
         const bool last = at + length == part.size();
-        if (XML_Parse(parser.get(), part.constData() + at, int(length), last) != XML_STATUS_OK)
+        if (XML_Parse(parser, part.constData() + at, int(length), last) != XML_STATUS_OK)
             return false;
         if (last)
             return true;
@@ -264,11 +281,13 @@ std::optional<qint64> extractSlideNumber(const QString &entryName)
     return TextRules::decimalInteger(digits);
 }
 
-QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
-                                         const std::optional<QByteArray> &relationships)
+namespace {
+
+QList<qint64> orderedSlideNumbers(XmlParser &xml, const QByteArray &presentation,
+                                  const std::optional<QByteArray> &relationships)
 {
     PresentationCountDelegate slideList;
-    feed(presentation, slideList);
+    xml.feed(presentation, slideList);
     QList<qint64> order;
     order.reserve(slideList.rIds.size());
     if (!relationships) {
@@ -277,7 +296,7 @@ QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
         return order;
     }
     PresentationRelsDelegate rels;
-    feed(*relationships, rels);
+    xml.feed(*relationships, rels);
     for (qsizetype index = 0; index < slideList.rIds.size(); ++index) {
         const qint64 position = index + 1;
         const auto target = rels.targetById.constFind(slideList.rIds[index]);
@@ -298,10 +317,10 @@ QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
     return order;
 }
 
-NotesReference resolveNotesEntry(const QByteArray &slideRelationships)
+NotesReference notesReference(XmlParser &xml, const QByteArray &slideRelationships)
 {
     RelsXmlDelegate rels;
-    if (!feed(slideRelationships, rels))
+    if (!xml.feed(slideRelationships, rels))
         return {};
     if (!rels.notesTarget)
         return {.readable = true, .entry = std::nullopt};
@@ -320,24 +339,23 @@ NotesReference resolveNotesEntry(const QByteArray &slideRelationships)
     return {.readable = true, .entry = entry};
 }
 
-QString extractNotesText(const QByteArray &notesPart)
+QString notesText(XmlParser &xml, const QByteArray &notesPart)
 {
     NotesXmlDelegate notes;
-    if (!feed(notesPart, notes))
+    if (!xml.feed(notesPart, notes))
         return {};
     return notes.paragraphs.join(u'\n');
 }
-
-namespace {
 
 constexpr ZipArchive::Limits archiveLimits{.entries = maxEntries, .entryBytes = maxPartBytes};
 
 // Only names from the archive's own entry list are read.
 ParsedDeck readDeck(const ZipArchive &archive)
 {
+    XmlParser xml;
     QList<qint64> order;
     if (const auto presentation = archive.read(presentationEntry))
-        order = extractOrderedSlideNumbers(*presentation, archive.read(presentationRelsEntry));
+        order = orderedSlideNumbers(xml, *presentation, archive.read(presentationRelsEntry));
     if (order.isEmpty()) {
         for (const QString &entry : archive.names())
             if (const auto slide = extractSlideNumber(entry))
@@ -355,15 +373,34 @@ ParsedDeck readDeck(const ZipArchive &archive)
         // is only a guess, made when the slide says nothing of its notes.
         std::optional<QString> notesEntry = defaultNotesEntry(slide);
         if (const auto rels = archive.read(slideRelsEntry(slide)))
-            if (NotesReference reference = resolveNotesEntry(*rels); reference.readable)
+            if (NotesReference reference = notesReference(xml, *rels); reference.readable)
                 notesEntry = std::move(reference.entry);
         const auto notes = notesEntry ? archive.read(*notesEntry) : std::nullopt;
-        deck.notes.insert(index + 1, notes ? extractNotesText(*notes) : QString());
+        deck.notes.insert(index + 1, notes ? notesText(xml, *notes) : QString());
     }
     return deck;
 }
 
 } // namespace
+
+QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
+                                         const std::optional<QByteArray> &relationships)
+{
+    XmlParser xml;
+    return orderedSlideNumbers(xml, presentation, relationships);
+}
+
+NotesReference resolveNotesEntry(const QByteArray &slideRelationships)
+{
+    XmlParser xml;
+    return notesReference(xml, slideRelationships);
+}
+
+QString extractNotesText(const QByteArray &notesPart)
+{
+    XmlParser xml;
+    return notesText(xml, notesPart);
+}
 
 ParsedDeck parseFile(const QString &path)
 {
