@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QStringList>
 #include <algorithm>
-#include <expat.h>
+#include <libxml/parser.h>
 #include <memory>
 
 namespace PptxNotesParser {
@@ -27,7 +27,7 @@ QString defaultNotesEntry(qint64 slide)
     return QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(slide);
 }
 
-// Expat hands over UTF-8 that it has checked. A byte-order mark at the start of a text is
+// The parser hands over UTF-8 that it has checked. A byte-order mark at the start of a text is
 // part of it, where QString::fromUtf8 would drop it.
 QString fromUtf8(QByteArrayView text)
 {
@@ -37,7 +37,8 @@ QString fromUtf8(QByteArrayView text)
     return QChar(0xFEFF) + QString::fromUtf8(text.sliced(byteOrderMark.size()));
 }
 
-// One element's attributes as the part writes them: qualified names and values, UTF-8.
+// One element's attributes as the part writes them: qualified names and values, UTF-8; no
+// list at all for an element without attributes.
 class XmlAttributes final
 {
 public:
@@ -47,7 +48,7 @@ public:
     template <typename Predicate>
     std::optional<QByteArrayView> find(Predicate &&matches) const
     {
-        for (const char **pair = pairs_; *pair; pair += 2)
+        for (const char **pair = pairs_; pair && *pair; pair += 2)
             if (matches(QByteArrayView(pair[0])))
                 return QByteArrayView(pair[1]);
         return std::nullopt;
@@ -91,14 +92,16 @@ struct XmlHandler
     void endElement(QByteArrayView) {}
 };
 
-// Feeds parts to event handlers through expat: qualified names as written, no namespace
-// processing, no external entities. A document type declaration is an error: package parts
-// never carry one, and its entities could expand a small part into gigabytes of text. One
-// parser serves a whole deck, reset for each part.
+// Feeds parts to event handlers through libxml2's event interface, on which the platform's
+// own event-driven reader is built: qualified names as written (no namespace processing),
+// nothing fetched from the network, no external entity or document type loaded. A document
+// type declaration is an error: package parts never carry one, and its entities could
+// expand a small part into gigabytes of text. One parser context serves a whole deck, reset
+// for each part, so the names it has seen are kept.
 class XmlParser final
 {
 public:
-    XmlParser() : parser_(XML_ParserCreate(nullptr)) {}
+    XmlParser();
 
     // The handler keeps what it saw before an error; the result says whether the whole part
     // parsed.
@@ -106,48 +109,76 @@ public:
     bool feed(const QByteArray &part, Handler &handler);
 
 private:
-    struct ParserFree
+    struct ContextFree
     {
-        void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+        void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
     };
 
     template <typename Handler>
-    static Handler &handlerOf(void *parser)
+    struct Session
     {
-        return *static_cast<Handler *>(XML_GetUserData(static_cast<XML_Parser>(parser)));
+        xmlParserCtxtPtr context;
+        Handler &handler;
+    };
+
+    template <typename Handler>
+    static Session<Handler> &sessionOf(void *data)
+    {
+        return *static_cast<Session<Handler> *>(data);
     }
 
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
+    std::unique_ptr<xmlParserCtxt, ContextFree> context_;
 };
+
+void ignoreMessage(void *, const char *, ...) {}
+
+XmlParser::XmlParser()
+{
+    // The library's global set-up, once, before any thread parses.
+    [[maybe_unused]] static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    // Old-style events carry qualified names; errors are told by the result, not printed.
+    xmlSAXHandler events{};
+    events.error = ignoreMessage;
+    events.warning = ignoreMessage;
+    context_.reset(xmlCreatePushParserCtxt(&events, nullptr, nullptr, 0, nullptr));
+    if (context_)
+        xmlCtxtUseOptions(context_.get(), XML_PARSE_NONET);
+}
 
 template <typename Handler>
 bool XmlParser::feed(const QByteArray &part, Handler &handler)
 {
-    XML_Parser parser = parser_.get();
-    // A reset clears the handlers too.
-    if (!parser || !XML_ParserReset(parser, nullptr))
+    xmlParserCtxtPtr context = context_.get();
+    // The reset takes the first bytes, from which the encoding is told (UTF-16 has a mark).
+    const qsizetype head = std::min<qsizetype>(4, part.size());
+    if (!context || xmlCtxtResetPush(context, part.constData(), int(head), nullptr, nullptr) != 0)
         return false;
-    // Every callback gets the parser, which holds the handler.
-    XML_UseParserAsHandlerArg(parser);
-    XML_SetUserData(parser, &handler);
-    XML_SetElementHandler(
-        parser,
-        [](void *parser, const XML_Char *name, const XML_Char **attributes) {
-            handlerOf<Handler>(parser).startElement(QByteArrayView(name), XmlAttributes(attributes));
-        },
-        [](void *parser, const XML_Char *name) { handlerOf<Handler>(parser).endElement(QByteArrayView(name)); });
-    XML_SetCharacterDataHandler(parser, [](void *parser, const XML_Char *text, int length) {
-        handlerOf<Handler>(parser).characters(QByteArrayView(text, length));
-    });
-    XML_SetStartDoctypeDeclHandler(parser, [](void *parser, const XML_Char *, const XML_Char *, const XML_Char *, int) {
-        XML_StopParser(static_cast<XML_Parser>(parser), XML_FALSE);
-    });
-    // Expat takes its input in pieces that an int measures.
-    constexpr qsizetype piece = qsizetype(1) << 24;
-    for (qsizetype at = 0;; at += piece) {
+    Session<Handler> session{context, handler};
+    context->userData = &session;
+    xmlSAXHandler &events = *context->sax;
+    events.startElement = [](void *data, const xmlChar *name, const xmlChar **attributes) {
+        sessionOf<Handler>(data).handler.startElement(QByteArrayView(reinterpret_cast<const char *>(name)),
+                                                      XmlAttributes(reinterpret_cast<const char **>(attributes)));
+    };
+    events.endElement = [](void *data, const xmlChar *name) {
+        sessionOf<Handler>(data).handler.endElement(QByteArrayView(reinterpret_cast<const char *>(name)));
+    };
+    events.characters = [](void *data, const xmlChar *text, int length) {
+        sessionOf<Handler>(data).handler.characters(QByteArrayView(reinterpret_cast<const char *>(text), length));
+    };
+    events.ignorableWhitespace = events.characters;
+    events.internalSubset = [](void *data, const xmlChar *, const xmlChar *, const xmlChar *) {
+        xmlStopParser(sessionOf<Handler>(data).context);
+    };
+    // Pieces well below the library's limit on input it looks ahead at.
+    constexpr qsizetype piece = qsizetype(1) << 20;
+    for (qsizetype at = head;; at += piece) {
         const qsizetype length = std::min(piece, part.size() - at);
         const bool last = at + length == part.size();
-        if (XML_Parse(parser, part.constData() + at, int(length), last) != XML_STATUS_OK)
+        if (xmlParseChunk(context, part.constData() + at, int(length), last) != 0 || !context->wellFormed)
             return false;
         if (last)
             return true;

@@ -416,6 +416,19 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
               (NotesReference{true, std::nullopt}));
 }
 
+TEST(PptxNotesParts, ALargeNotesPartReadsWhole)
+{
+    // Some 14 MB of notes, more than a parser looks ahead at in one go.
+    QStringList paragraphs;
+    for (int paragraph = 0; paragraph < 50'000; ++paragraph)
+        paragraphs.append(QStringLiteral("第%1段 ").arg(paragraph) + QString(80, u'讲'));
+    const QByteArray part = PptxBuilder::notesXml(paragraphs, 1);
+    ASSERT_GT(part.size(), 12'000'000);
+    const QString text = PptxNotesParser::extractNotesText(part);
+    EXPECT_EQ(text.count(u'\n'), paragraphs.size() - 1);
+    EXPECT_TRUE(text.endsWith(paragraphs.last()));
+}
+
 TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
 {
     const auto notes = [](const QString &shapes) {
