@@ -66,9 +66,11 @@ BENCHMARK(ParseFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // nothing parsed.
 void ReadPartsOnly(benchmark::State &state)
 {
-    const ZipArchive::Limits limits{.entries = PptxNotesParser::maxEntries, .entryBytes = PptxNotesParser::maxPartBytes};
+    const ZipArchive::Limits limits{.entries = PptxNotesParser::maxEntries,
+                                    .entryBytes = PptxNotesParser::maxPartBytes,
+                                    .totalBytes = PptxNotesParser::maxDeckBytes};
     for (auto _ : state) {
-        const auto archive = ZipArchive::openFile(deck().path, limits);
+        auto archive = ZipArchive::openFile(deck().path, limits);
         for (const QString &part : deck().parts)
             benchmark::DoNotOptimize(archive->read(part));
     }

@@ -378,10 +378,10 @@ QString notesText(XmlParser &xml, const QByteArray &notesPart)
     return notes.paragraphs.join(u'\n');
 }
 
-constexpr ZipArchive::Limits archiveLimits{.entries = maxEntries, .entryBytes = maxPartBytes};
+constexpr ZipArchive::Limits archiveLimits{.entries = maxEntries, .entryBytes = maxPartBytes, .totalBytes = maxDeckBytes};
 
 // Only names from the archive's own entry list are read.
-ParsedDeck readDeck(const ZipArchive &archive)
+ParsedDeck readDeck(ZipArchive &archive)
 {
     XmlParser xml;
     QList<qint64> order;
@@ -435,13 +435,13 @@ QString extractNotesText(const QByteArray &notesPart)
 
 ParsedDeck parseFile(const QString &path)
 {
-    const auto archive = ZipArchive::openFile(path, archiveLimits);
+    auto archive = ZipArchive::openFile(path, archiveLimits);
     return archive ? readDeck(*archive) : ParsedDeck();
 }
 
 ParsedDeck parseData(const QByteArray &archive)
 {
-    const auto opened = ZipArchive::openData(archive, archiveLimits);
+    auto opened = ZipArchive::openData(archive, archiveLimits);
     return opened ? readDeck(*opened) : ParsedDeck();
 }
 

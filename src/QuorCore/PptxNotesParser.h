@@ -8,11 +8,14 @@
 
 // Reads the slide count and the speaker notes of a .pptx package in show order. The archive
 // is read in process; decks come from outside, so what one may cost is capped: a part that
-// inflates past maxPartBytes is not read (less data), and an archive with more than
-// maxEntries entries gives the empty deck.
+// inflates past maxPartBytes, or past what is left of maxDeckBytes for all the parts of one
+// read, is not read (less data), and an archive with more than maxEntries entries gives the
+// empty deck.
 namespace PptxNotesParser {
 
 inline constexpr qint64 maxPartBytes = qint64(64) * 1024 * 1024;
+// Room for the largest part and the rest of a deck; ordinary decks read a few megabytes.
+inline constexpr qint64 maxDeckBytes = 2 * maxPartBytes;
 // As many as a ZIP archive holds without its 64-bit extension; no deck comes near it.
 inline constexpr qint64 maxEntries = 65535;
 

@@ -83,10 +83,14 @@ std::optional<ZipArchive> ZipArchive::open(std::unique_ptr<zip, Closer> archive,
     return opened;
 }
 
-std::optional<QByteArray> ZipArchive::read(const QString &name) const
+std::optional<QByteArray> ZipArchive::read(const QString &name)
 {
     const auto entry = index_.constFind(name);
     if (entry == index_.constEnd())
+        return std::nullopt;
+    // Once the budget is spent nothing more is even opened.
+    const qint64 room = std::min(limits_.entryBytes, limits_.totalBytes - bytesInflated_);
+    if (room <= 0)
         return std::nullopt;
     // The declared size refuses an honest bomb before anything is inflated; the count below
     // holds against one whose header understates it.
@@ -94,7 +98,7 @@ std::optional<QByteArray> ZipArchive::read(const QString &name) const
     zip_stat_init(&stat);
     qint64 declared = 0;
     if (zip_stat_index(archive_.get(), *entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-        if (stat.size > zip_uint64_t(limits_.entryBytes))
+        if (stat.size > zip_uint64_t(room))
             return std::nullopt;
         declared = qint64(stat.size);
     }
@@ -108,9 +112,10 @@ std::optional<QByteArray> ZipArchive::read(const QString &name) const
         const zip_int64_t count = zip_fread(file.get(), chunk, sizeof chunk);
         if (count < 0)
             return std::nullopt;
+        bytesInflated_ += count;
         if (count == 0)
             return bytes;
-        if (bytes.size() + count > limits_.entryBytes)
+        if (bytes.size() + count > room)
             return std::nullopt;
         bytes.append(chunk, qsizetype(count));
     }

@@ -12,7 +12,9 @@ struct zip;
 // A ZIP archive opened for reading, in process. Archives come from outside, so what one may
 // cost is bounded: opening refuses an archive with more entries than its limit or with a
 // name that is not UTF-8, and a read gives up on an entry that inflates past its limit,
-// whatever the archive declares. One thread at a time; separate archives are independent.
+// whatever the archive declares, or past what is left of the archive's budget, which all
+// reads together draw on (an archive may name one large entry a thousand times). One thread
+// at a time; separate archives are independent.
 class ZipArchive final
 {
 public:
@@ -20,6 +22,7 @@ public:
     {
         qint64 entries = 0;
         qint64 entryBytes = 0;
+        qint64 totalBytes = 0;
     };
 
     // Absent when the file is not a regular readable file or not a ZIP archive, or when the
@@ -33,8 +36,9 @@ public:
     bool contains(const QString &name) const { return index_.contains(name); }
 
     // The entry's inflated bytes. Absent when there is no such entry or it cannot be read:
-    // damaged, encrypted, compressed by an unknown method, or larger than the limit.
-    std::optional<QByteArray> read(const QString &name) const;
+    // damaged, encrypted, compressed by an unknown method, or larger than the limit or than
+    // what is left of the budget.
+    std::optional<QByteArray> read(const QString &name);
 
 private:
     struct Closer
@@ -51,4 +55,6 @@ private:
     Limits limits_;
     QStringList names_;
     QHash<QString, quint64> index_;
+    // Inflated by all reads so far, refused ones included.
+    qint64 bytesInflated_ = 0;
 };

@@ -261,6 +261,31 @@ TEST_F(PptxNotesParserTest, APartThatCannotBeReadGivesLessData)
     EXPECT_EQ(PptxNotesParser::parseFile(bombed), lessData) << "past the size cap, understated";
 }
 
+TEST_F(PptxNotesParserTest, ADeckThatReadsOneLargePartOverAndOverGivesLessData)
+{
+    // Every slide names the same notes part, 16 MiB under the cap; 10,000 such slides would
+    // make a small archive inflate 160 GB. The reading stops at the deck's budget.
+    QByteArray shared = PptxBuilder::notesXml({QStringLiteral("shared")}, 1);
+    shared.append(16 * 1024 * 1024 - shared.size(), ' ');
+    PptxBuilder deck = PptxBuilder::deck({});
+    QStringList ids;
+    QList<std::pair<QString, QString>> targets;
+    for (int slide = 1; slide <= 20; ++slide) {
+        ids.append(QStringLiteral("rId%1").arg(slide));
+        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
+        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), PptxBuilder::slideXml())
+            .set(slideRelsName(slide), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/shared.xml")));
+    }
+    deck.set(presentationName, PptxBuilder::presentationXml(ids))
+        .set(presentationRels, PptxBuilder::relationshipsXml(targets, PptxBuilder::slideRelationshipType()))
+        .set(QStringLiteral("ppt/notesSlides/shared.xml"), shared);
+    const ParsedDeck read = parse(deck);
+    ASSERT_EQ(read.totalPages, 20);
+    const qint64 fits = PptxNotesParser::maxDeckBytes / shared.size() - 1;
+    for (qint64 position = 1; position <= 20; ++position)
+        EXPECT_EQ(read.notes.value(position), position <= fits ? QStringLiteral("shared") : QString()) << position;
+}
+
 TEST_F(PptxNotesParserTest, APartWithADocumentTypeDeclarationDoesNotParse)
 {
     // 90 KB of references to a 4,000-character entity would give 120 million characters.

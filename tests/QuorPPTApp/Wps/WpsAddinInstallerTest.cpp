@@ -242,7 +242,7 @@ TEST(WpsAddinPackageTest, BuiltOnceInAPrivateFolder)
     const QString folder = bridge.temporaryFolder() + '/' + folders[0];
     EXPECT_EQ(mode(folder), 0700);
 
-    const auto package = ZipArchive::openData(first.body, {.entries = 16, .entryBytes = 1 << 20});
+    auto package = ZipArchive::openData(first.body, {.entries = 16, .entryBytes = 1 << 20, .totalBytes = 1 << 22});
     ASSERT_TRUE(package);
     QStringList listed = package->names();
     listed.removeAll("js/");
