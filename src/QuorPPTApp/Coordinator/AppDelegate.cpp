@@ -28,8 +28,8 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
 {
     // Created in this order, none of them started here.
     vm_ = std::make_unique<ConsoleViewModel>(env_.settings);
-    ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral,
-                                      SerialLookup::create(env_.serialLookupQueue, env_.programs.adb)});
+    serialLookup_ = SerialLookup::create(env_.serialLookupQueue, env_.programs.adb);
+    ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral, serialLookup_});
     office_ = PresentationController::create({env_.main, env_.officeQueue, env_.workspace, env_.scripts,
                                               env_.accessibility, env_.input, env_.windowList,
                                               env_.windowCapture, env_.programs, env_.officeSleep,
@@ -122,6 +122,9 @@ void AppDelegate::buildMainWindow()
     if (screen) {
         QRect frame(QPoint(), view->size());
         frame.moveCenter(available.center());
+        // A window taller or wider than the screen keeps its title bar and leading edge on
+        // it, where it can still be moved, as the platform keeps a window's title bar.
+        frame.moveTopLeft(QPoint(std::max(frame.left(), available.left()), std::max(frame.top(), available.top())));
         view->move(frame.topLeft());
     }
     window_ = view;
@@ -170,4 +173,7 @@ void AppDelegate::applicationWillTerminate()
     wpsBridge_->cancelListener();
     director_->stop();
     pending_.clear();
+    // No queue is left waiting on a child process: the lsof and adb runs under way end.
+    office_->stop();
+    serialLookup_->stop();
 }

@@ -108,7 +108,9 @@ WpsObjectModelBridge::WpsObjectModelBridge(Scheduler &mainThread)
 
 WpsObjectModelBridge::~WpsObjectModelBridge()
 {
-    // The sockets were made on the queue and go there, before its thread ends.
+    // The sockets were made on the queue and go there, before its thread ends; a zip run
+    // under way is ended first, so that the queue is free to do it.
+    server_->processes->cancel();
     queue_->sync([server = server_] { server->teardown(); });
     queue_->stop();
 }
@@ -127,7 +129,12 @@ void WpsObjectModelBridge::cancelListener()
 
 void WpsObjectModelBridge::enqueueCommand(const QString &command)
 {
-    queue_->post(weakly(server_, [command](Server &server) { server.enqueueCommand(command); }));
+    const qint64 sequence = ++lastCommandSequence_;
+    queue_->post(weakly(server_, [sequence, command](Server &server) { server.enqueueCommand(sequence, command); }));
+    // The handle goes with the bridge, on this thread: the task never outlives it.
+    commandExpiry_ = mainThread_.postAfter(commandLifetime, [this, sequence] {
+        queue_->post(weakly(server_, [sequence](Server &server) { server.withdrawCommand(sequence); }));
+    });
 }
 
 std::optional<quint16> WpsObjectModelBridge::listeningPort() const
