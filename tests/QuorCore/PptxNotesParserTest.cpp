@@ -508,6 +508,10 @@ TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
         {"document type declaration",
          "<!DOCTYPE p:notes>" + notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>lost</a:t></a:r></a:p>"))),
          QString()},
+        {"an external entity",
+         "<!DOCTYPE p:notes [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+             + notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>&x;</a:t></a:r></a:p>"))),
+         QString()},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PptxNotesParser::extractNotesText(c.part), c.text) << c.name;
