@@ -4,6 +4,7 @@
 #include "TextRules.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -99,20 +100,29 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
     const quint64 id = nextConnectionId_++;
     HeldConnection &held = connections_[id];
     held.socket = socket;
+    held.accepted = main_.now();
+    held.timeout = dropAfter(connectionTimeout, id);
     const std::weak_ptr<DirectorServer> weak = weak_from_this();
-    // Answered or not, a connection is gone at the latest this long after it came.
-    held.timeout = main_.postAfter(connectionTimeout, [weak, id] {
-        if (auto server = weak.lock())
-            server->drop(id);
-    });
     socket->onReceived = [weak, id](const QByteArray &piece, bool peerFinished) {
         if (auto server = weak.lock())
             server->receive(id, piece, peerFinished);
+    };
+    socket->onSent = [weak, id] {
+        if (auto server = weak.lock())
+            server->startDraining(id);
     };
     socket->onClosed = [weak, id] {
         if (auto server = weak.lock())
             server->drop(id);
     };
+}
+
+TimerHandle DirectorServer::dropAfter(double delay, quint64 id)
+{
+    return main_.postAfter(delay, [weak = weak_from_this(), id] {
+        if (auto server = weak.lock())
+            server->drop(id);
+    });
 }
 
 void DirectorServer::receive(quint64 id, const QByteArray &piece, bool peerFinished)
@@ -140,13 +150,30 @@ void DirectorServer::reply(quint64 id, const Reply &reply)
     const auto found = connections_.find(id);
     if (found == connections_.end())
         return;
-    // One send that ends our side; the connection stays held until it has closed.
+    // One send that ends our side; once it is out the connection only drains.
     found->second.socket->sendAndClose(replyBytes(reply));
+}
+
+void DirectorServer::startDraining(quint64 id)
+{
+    auto node = connections_.extract(id);
+    if (node.empty())
+        return;
+    // The reply is out: the connection no longer counts against the sixteen being served.
+    HeldConnection &held = node.mapped();
+    held.buffer = {};
+    const double left = connectionTimeout - secondsBetween(held.accepted, main_.now());
+    held.timeout = dropAfter(std::clamp(left, 0.0, drainTimeout), id);
+    if (draining_.size() >= maxDrainingConnections)
+        drop(draining_.begin()->first);
+    draining_.insert(std::move(node));
 }
 
 void DirectorServer::drop(quint64 id)
 {
     auto node = connections_.extract(id);
+    if (node.empty())
+        node = draining_.extract(id);
     if (node.empty())
         return;
     node.mapped().socket->close();
