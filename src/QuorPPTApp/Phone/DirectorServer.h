@@ -152,10 +152,9 @@ public:
     static constexpr qsizetype maxCueBytes = 90;
     // Connections being read or answered.
     static constexpr int maxConnections = 16;
-    // Answered connections whose peer has not closed yet: only a descriptor each, and a short
-    // wait, so that a reply is not cut short by a reset; past the bound the oldest goes.
+    // Answered connections whose peer has not closed yet: only a descriptor each, kept so that
+    // a reply is not cut short by a reset; past the bound the oldest goes.
     static constexpr int maxDrainingConnections = 64;
-    static constexpr double drainTimeout = 2.0;
     // Answered or not, no connection stays longer.
     static constexpr double connectionTimeout = 5.0;
     static constexpr double sessionDuration = 7200.0;
@@ -225,7 +224,6 @@ private:
     {
         RawTcpConnection *socket = nullptr;
         QByteArray buffer;
-        TimePoint accepted;
         TimerHandle timeout;
     };
 
@@ -242,7 +240,6 @@ private:
     void reply(quint64 id, const Reply &reply);
     void startDraining(quint64 id);
     void drop(quint64 id);
-    TimerHandle dropAfter(double delay, quint64 id);
 
     Scheduler &main_;
     const DirectorServerEnvironment environment_;

@@ -4,7 +4,6 @@
 #include "TextRules.h"
 
 #include <QStringList>
-#include <algorithm>
 #include <unistd.h>
 
 namespace {
@@ -100,9 +99,12 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
     const quint64 id = nextConnectionId_++;
     HeldConnection &held = connections_[id];
     held.socket = socket;
-    held.accepted = main_.now();
-    held.timeout = dropAfter(connectionTimeout, id);
     const std::weak_ptr<DirectorServer> weak = weak_from_this();
+    // Answered or not, a connection is gone at the latest this long after it came.
+    held.timeout = main_.postAfter(connectionTimeout, [weak, id] {
+        if (auto server = weak.lock())
+            server->drop(id);
+    });
     socket->onReceived = [weak, id](const QByteArray &piece, bool peerFinished) {
         if (auto server = weak.lock())
             server->receive(id, piece, peerFinished);
@@ -115,14 +117,6 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
         if (auto server = weak.lock())
             server->drop(id);
     };
-}
-
-TimerHandle DirectorServer::dropAfter(double delay, quint64 id)
-{
-    return main_.postAfter(delay, [weak = weak_from_this(), id] {
-        if (auto server = weak.lock())
-            server->drop(id);
-    });
 }
 
 void DirectorServer::receive(quint64 id, const QByteArray &piece, bool peerFinished)
@@ -159,11 +153,9 @@ void DirectorServer::startDraining(quint64 id)
     auto node = connections_.extract(id);
     if (node.empty())
         return;
-    // The reply is out: the connection no longer counts against the sixteen being served.
-    HeldConnection &held = node.mapped();
-    held.buffer = {};
-    const double left = connectionTimeout - secondsBetween(held.accepted, main_.now());
-    held.timeout = dropAfter(std::clamp(left, 0.0, drainTimeout), id);
+    // The reply is out: the connection no longer counts against the sixteen being served. It
+    // keeps its deadline.
+    node.mapped().buffer = {};
     if (draining_.size() >= maxDrainingConnections)
         drop(draining_.begin()->first);
     draining_.insert(std::move(node));

@@ -126,7 +126,7 @@ TEST_F(DirectorServerConnectionTest, AnsweredConnectionsLeaveRoomForSixteenMore)
     }
 }
 
-TEST_F(DirectorServerConnectionTest, AnsweredConnectionsDrainWithinABoundAndADeadline)
+TEST_F(DirectorServerConnectionTest, AnsweredConnectionsDrainWithinABoundAndTheirDeadline)
 {
     // More answered peers than the bound, none closing: the oldest make room.
     std::vector<std::unique_ptr<LoopbackClient>> answered;
@@ -137,21 +137,10 @@ TEST_F(DirectorServerConnectionTest, AnsweredConnectionsDrainWithinABoundAndADea
     EXPECT_EQ(rig.server->drainingConnectionCount(), DirectorServer::maxDrainingConnections);
     EXPECT_EQ(rig.server->heldConnectionCount(), 0);
 
-    // Two seconds after its answer a connection is closed, whatever its peer does...
-    loop.runFor(DirectorServer::drainTimeout - 0.1);
+    // Five seconds after it came a connection is closed, whatever its peer does.
+    loop.runFor(4.9);
     EXPECT_EQ(rig.server->drainingConnectionCount(), DirectorServer::maxDrainingConnections);
     loop.runFor(0.1);
-    EXPECT_EQ(rig.server->drainingConnectionCount(), 0);
-
-    // ...and never later than five seconds after it came.
-    LoopbackClient late(rig.port);
-    ASSERT_TRUE(held(1));
-    loop.runFor(4.0);
-    ASSERT_EQ(askStatus(late), "HTTP/1.1 200 OK");
-    EXPECT_EQ(rig.server->drainingConnectionCount(), 1);
-    loop.runFor(0.99);
-    EXPECT_EQ(rig.server->drainingConnectionCount(), 1);
-    loop.runFor(0.01);
     EXPECT_EQ(rig.server->drainingConnectionCount(), 0);
 }
 
