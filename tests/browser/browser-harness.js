@@ -101,27 +101,16 @@ async function tap(command) {
   return true;
 }
 
-async function fill(command) {
-  const done = await page.$eval(command.selector, (node, text) => {
+// A field's value as typing or a finger leaves it, with the events that follow.
+async function setValue(selector, value, events) {
+  const done = await page.$eval(selector, (node, value, events) => {
     if (node.disabled) return false;
     node.focus();
-    node.value = text;
-    node.dispatchEvent(new Event("input", { bubbles: true }));
+    node.value = value;
+    events.forEach((type) => node.dispatchEvent(new Event(type, { bubbles: true })));
     return true;
-  }, command.text);
-  if (!done) throw new Error(command.selector + " is disabled");
-  return true;
-}
-
-async function slide(command) {
-  const done = await page.$eval(command.selector, (node, value) => {
-    if (node.disabled) return false;
-    node.value = String(value);
-    node.dispatchEvent(new Event("input", { bubbles: true }));
-    node.dispatchEvent(new Event("change", { bubbles: true }));
-    return true;
-  }, command.value);
-  if (!done) throw new Error(command.selector + " is disabled");
+  }, value, events);
+  if (!done) throw new Error(selector + " is disabled");
   return true;
 }
 
@@ -138,8 +127,8 @@ async function waitFor(command) {
 const handlers = {
   open,
   tap,
-  fill,
-  slide,
+  fill: (command) => setValue(command.selector, command.text, ["input"]),
+  slide: (command) => setValue(command.selector, String(command.value), ["input", "change"]),
   waitFor,
   evaluate: (command) => page.evaluate(command.expression),
   resize: (command) => page.setViewport({ width: command.width, height: command.height || 844, deviceScaleFactor: 3,
