@@ -6,18 +6,53 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using Task = std::function<void()>;
 
 // Shared between a scheduled task and its handle.
-struct TimerState
+class TimerState final
 {
+public:
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
+
+    // The scheduler's way to stop the timer and free its task; called once, by the first
+    // cancel, on the cancelling thread (at once when the timer was cancelled already).
+    void setRelease(std::function<void()> release)
+    {
+        {
+            std::lock_guard guard(lock_);
+            if (!cancelled) {
+                release_ = std::move(release);
+                return;
+            }
+        }
+        release();
+    }
+
+    void cancel()
+    {
+        std::function<void()> release;
+        {
+            std::lock_guard guard(lock_);
+            if (cancelled.exchange(true))
+                return;
+            release.swap(release_);
+        }
+        if (release)
+            release();
+    }
+
+private:
+    std::mutex lock_;
+    std::function<void()> release_;
 };
 
 // A deferred task or timer. Move-only; cancels the task when it goes, like a timer owned
-// by its holder. Cancelling from any thread is safe; a cancelled task never runs again.
+// by its holder. Cancelling from any thread is safe; a cancelled task never runs again, and
+// its timer and task are freed at once (on their own thread's next turn when cancelled from
+// another thread), not at the deadline they were set for.
 class TimerHandle final
 {
 public:
@@ -39,7 +74,7 @@ public:
     void cancel()
     {
         if (state_)
-            state_->cancelled = true;
+            state_->cancel();
         state_.reset();
     }
     // Scheduled and neither cancelled nor (for a one-shot task) already run.

@@ -2,6 +2,45 @@
 
 #include <QSettings>
 #include <mutex>
+#include <vector>
+
+struct Settings::Observers
+{
+    std::mutex lock;
+    quint64 nextId = 0;
+    std::vector<std::pair<quint64, std::shared_ptr<const Observer>>> list;
+};
+
+Settings::Settings() : observers_(std::make_shared<Observers>()) {}
+
+std::shared_ptr<void> Settings::observe(Observer observer)
+{
+    quint64 id = 0;
+    {
+        std::lock_guard guard(observers_->lock);
+        id = observers_->nextId++;
+        observers_->list.emplace_back(id, std::make_shared<const Observer>(std::move(observer)));
+    }
+    // The token may outlive the store: it then has nothing to remove.
+    return std::shared_ptr<void>(nullptr, [observers = std::weak_ptr<Observers>(observers_), id](void *) {
+        if (const auto alive = observers.lock()) {
+            std::lock_guard guard(alive->lock);
+            std::erase_if(alive->list, [id](const auto &entry) { return entry.first == id; });
+        }
+    });
+}
+
+void Settings::changed(const QString &key) const
+{
+    std::vector<std::shared_ptr<const Observer>> observers;
+    {
+        std::lock_guard guard(observers_->lock);
+        for (const auto &entry : observers_->list)
+            observers.push_back(entry.second);
+    }
+    for (const auto &observer : observers)
+        (*observer)(key);
+}
 
 std::optional<qint64> Settings::integer(const QString &key) const
 {
@@ -88,12 +127,18 @@ std::optional<QVariant> QtSettings::value(const QString &key) const
 
 void QtSettings::setValue(const QString &key, const QVariant &value)
 {
-    std::lock_guard guard(storeLock);
-    store().setValue(key, value);
+    {
+        std::lock_guard guard(storeLock);
+        store().setValue(key, value);
+    }
+    changed(key);
 }
 
 void QtSettings::remove(const QString &key)
 {
-    std::lock_guard guard(storeLock);
-    store().remove(key);
+    {
+        std::lock_guard guard(storeLock);
+        store().remove(key);
+    }
+    changed(key);
 }

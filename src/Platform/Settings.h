@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <optional>
 
 // The user defaults: one store, read and written by key. Typed reads give no value when the
@@ -10,6 +12,7 @@
 class Settings
 {
 public:
+    Settings();
     virtual ~Settings() = default;
 
     virtual std::optional<QVariant> value(const QString &key) const = 0;
@@ -23,6 +26,20 @@ public:
     std::optional<QMap<QString, QString>> textMap(const QString &key) const;
 
     void setTextMap(const QString &key, const QMap<QString, QString> &map);
+
+    // Tells `observer` the key of every later write or removal, on the writer's thread, after
+    // the store holds it, until the returned token goes. What shows a stored value follows it
+    // this way, whoever writes it.
+    using Observer = std::function<void(const QString &key)>;
+    [[nodiscard]] std::shared_ptr<void> observe(Observer observer);
+
+protected:
+    // Every implementation calls this after each write and removal, holding no lock.
+    void changed(const QString &key) const;
+
+private:
+    struct Observers;
+    std::shared_ptr<Observers> observers_;
 };
 
 // The production store, over QSettings.

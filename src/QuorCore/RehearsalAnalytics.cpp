@@ -1,8 +1,15 @@
 #include "RehearsalAnalytics.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
+
+// At least 1, and no more than a target whose seconds fit 64 bits.
+qint64 clampedTarget(qint64 minutes)
+{
+    return std::clamp<qint64>(minutes, 1, std::numeric_limits<qint64>::max() / 60);
+}
 
 // "%02d:%02d" of minutes and seconds; minutes grow past two digits as needed.
 QString minutesAndSeconds(qint64 seconds)
@@ -30,7 +37,7 @@ void RehearsalAnalytics::reset(const QString &deckTitle, qint64 totalPages, qint
 {
     deckTitle_ = deckTitle;
     totalPages_ = std::max<qint64>(totalPages, 0);
-    targetMinutes_ = std::max<qint64>(targetMinutes, 1);
+    targetMinutes_ = clampedTarget(targetMinutes);
     dwellSeconds_.clear();
     visits_.clear();
 }
@@ -40,7 +47,7 @@ void RehearsalAnalytics::configure(const QString &deckTitle, qint64 totalPages, 
     if (!deckTitle.isEmpty())
         deckTitle_ = deckTitle;
     totalPages_ = std::max(totalPages_, totalPages);
-    targetMinutes_ = std::max<qint64>(targetMinutes, 1);
+    targetMinutes_ = clampedTarget(targetMinutes);
 }
 
 void RehearsalAnalytics::recordVisit(qint64 page)

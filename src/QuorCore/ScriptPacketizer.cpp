@@ -3,6 +3,7 @@
 #include "TextRules.h"
 
 #include <QCryptographicHash>
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace {
@@ -39,6 +40,15 @@ char *encodeUtf8(const QString &text, qsizetype begin, qsizetype end, char *out)
         }
     }
     return out;
+}
+
+// The bytes as text. A leading U+FEFF is notes, not a byte-order mark: it stays (and in a
+// header it is no digit).
+QString decodeFrameText(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 // The length of the UTF-8 sequence that begins with `lead`.
@@ -93,7 +103,10 @@ QList<QByteArray> ScriptPacketizer::packetize(qint64 page, const QString &notes,
 {
     if (page < 1 || page > maxPage)
         return {};
-    const QList<QByteArray> chunks = splitUtf8ByGrapheme(notes, chunkBudget);
+    QList<QByteArray> chunks = splitUtf8ByGrapheme(notes, chunkBudget);
+    // Past the indexes a 16-byte header can number, the page sends the beginning of its notes.
+    if (chunks.size() > maxChunksPerPage)
+        chunks.resize(maxChunksPerPage);
     const QByteArray pageField = "#S" + QByteArray::number(page) + ',';
     QList<QByteArray> frames;
     frames.reserve(chunks.size());
@@ -113,7 +126,7 @@ QMap<qint64, QString> ScriptPacketizer::reassemble(const QList<QByteArray> &fram
         if (!frame.startsWith("#S") || frame.size() > maxFrameBytes || headerEnd < 0)
             continue;
         const QStringList fields = TextRules::splitCharacters(
-            QString::fromUtf8(frame.mid(2, headerEnd - 2)), u',', -1, false);
+            decodeFrameText(QByteArrayView(frame).sliced(2, headerEnd - 2)), u',', -1, false);
         if (fields.size() != 3)
             continue;
         const std::optional<qint64> page = TextRules::decimalInteger(fields[0]);
@@ -136,7 +149,7 @@ QMap<qint64, QString> ScriptPacketizer::reassemble(const QList<QByteArray> &fram
                 joined += *chunk;
         }
         if (complete) {
-            notesByPage.insert(*page, QString::fromUtf8(joined));
+            notesByPage.insert(*page, decodeFrameText(joined));
             stored.remove(*page);
         }
     }

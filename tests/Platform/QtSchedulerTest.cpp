@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 // Spins the main event loop until `condition` holds (bounded).
@@ -49,6 +50,11 @@ TEST(QtScheduler, TimersFireOnTheQueueAndStopWhenCancelled)
     QThread::msleep(30); // a real timer needs real time to prove it stopped
     queue.sync([] {});
     EXPECT_LE(ticks.load(), after + 1);
+    // The one-shot that ran and the repeating one that was cancelled are both freed.
+    EXPECT_TRUE(processUntil([&] {
+        queue.sync([] {});
+        return queue.liveTimerCount() == 0;
+    }));
 }
 
 TEST(QtScheduler, MainThreadSchedulerPostsToTheEventLoop)
@@ -83,4 +89,64 @@ TEST(QtScheduler, StoppingFromMainAnswersAQueueWaitingOnMain)
         QThread::yieldCurrentThread();
     queue.stop(); // would deadlock if the main thread only joined
     EXPECT_TRUE(answered);
+}
+
+// Cancelling stops the timer and frees it with its task at once, on the main thread and on
+// a queue alike, long before the deadline it was set for.
+TEST(QtScheduler, CancellingATimerFreesItAndItsTaskAtOnce)
+{
+    MainThreadScheduler main;
+    SerialQueue queue(QStringLiteral("cancels"));
+    for (QtThreadScheduler *scheduler : {static_cast<QtThreadScheduler *>(&main), static_cast<QtThreadScheduler *>(&queue)}) {
+        auto held = std::make_shared<int>(0);
+        const std::weak_ptr<int> alive = held;
+        TimerHandle once = scheduler->postAfter(3600, [held] {});
+        TimerHandle repeating = scheduler->repeat(3600, [held] {});
+        held.reset();
+        // One turn of the scheduler's thread: the timers are set up there.
+        const auto turn = [&] {
+            QCoreApplication::processEvents();
+            queue.sync([] {});
+        };
+        turn();
+        ASSERT_FALSE(alive.expired()) << scheduler->label().toStdString();
+        EXPECT_EQ(scheduler->liveTimerCount(), 2);
+        once.cancel();
+        repeating.cancel();
+        turn();
+        EXPECT_TRUE(alive.expired()) << scheduler->label().toStdString();
+        EXPECT_EQ(scheduler->liveTimerCount(), 0);
+    }
+}
+
+// Several threads post, wait, ask and set timers while the main thread stops the queue:
+// every call is answered or dropped, never a crash, many times over.
+TEST(QtScheduler, CallsFromSeveralThreadsWhileTheQueueStopsAreSafe)
+{
+    for (int round = 0; round < 100; ++round) {
+        auto queue = std::make_unique<SerialQueue>(QStringLiteral("stopping"));
+        std::atomic<bool> go{false};
+        std::atomic<int> ran{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 4; ++i) {
+            callers.emplace_back([&, i] {
+                while (!go)
+                    std::this_thread::yield();
+                for (int n = 0; n < 300; ++n) {
+                    queue->post([&ran] { ++ran; });
+                    if ((n + i) % 32 == 0)
+                        queue->sync([&ran] { ++ran; });
+                    if (queue->isCurrent())
+                        ADD_FAILURE() << "a caller is not the queue";
+                    TimerHandle timer = queue->postAfter(0.001, [&ran] { ++ran; });
+                }
+            });
+        }
+        go = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 10));
+        queue->stop();
+        for (std::thread &caller : callers)
+            caller.join();
+        queue.reset();
+    }
 }

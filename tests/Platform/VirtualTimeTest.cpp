@@ -31,6 +31,25 @@ TEST(VirtualTime, CancelledAndDroppedTasksNeverRun)
     EXPECT_FALSE(handle.isActive());
 }
 
+// A cancelled timer is gone at once, with its task and whatever that holds, not at its
+// deadline: a deadline per connection would otherwise pile up with the request rate.
+TEST(VirtualTime, CancellingATimerFreesItsTaskAtOnce)
+{
+    VirtualTimeLoop loop;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> alive = held;
+    TimerHandle once = loop.main().postAfter(3600, [held] {});
+    TimerHandle repeating = loop.main().repeat(3600, [held] {});
+    held.reset();
+    ASSERT_FALSE(alive.expired());
+    EXPECT_EQ(loop.liveTimerCount(), 2u);
+    once.cancel();
+    repeating.cancel();
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    EXPECT_EQ(loop.liveTimerCount(), 0u);
+}
+
 TEST(VirtualTime, RepeatingTimerFiresEachIntervalUntilCancelled)
 {
     VirtualTimeLoop loop;

@@ -1,6 +1,7 @@
 #include "RehearsalAnalytics.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <time.h>
 
 namespace {
@@ -138,6 +139,25 @@ TEST_F(RehearsalAnalyticsTest, SummaryTimesAtTheirBoundaries)
     dwell(longTalk, 1, 125 * 60 + 59);
     EXPECT_EQ(reportLines(longTalk)[4], QStringLiteral("- **目标时长**：125 分钟（125:00）"));
     EXPECT_EQ(reportLines(longTalk)[5], QStringLiteral("- **实际用时**：125:59（超出目标 +00:59）"));
+}
+
+TEST_F(RehearsalAnalyticsTest, ATargetKeepsToWhatItsSecondsCanHold)
+{
+    // The largest target whose seconds fit 64 bits; above it the seconds would overflow.
+    constexpr qint64 largest = std::numeric_limits<qint64>::max() / 60;
+    RehearsalAnalytics analytics;
+    for (const qint64 minutes : {largest + 1, std::numeric_limits<qint64>::max()}) {
+        analytics.reset(QStringLiteral("t"), 1, minutes);
+        EXPECT_EQ(analytics.targetMinutes(), largest) << minutes;
+        analytics.configure(QStringLiteral("t"), 1, 30);
+        analytics.configure(QStringLiteral("t"), 1, minutes);
+        EXPECT_EQ(analytics.targetMinutes(), largest) << minutes;
+    }
+    analytics.reset(QStringLiteral("t"), 1, largest);
+    dwell(analytics, 1, 61);
+    EXPECT_EQ(reportLines(analytics)[4],
+              QStringLiteral("- **目标时长**：153722867280912930 分钟（153722867280912930:00）"));
+    EXPECT_EQ(reportLines(analytics)[5], QStringLiteral("- **实际用时**：01:01（结余 -153722867280912928:59）"));
 }
 
 TEST_F(RehearsalAnalyticsTest, RecordingKeepsPagesAndSettingsInRange)

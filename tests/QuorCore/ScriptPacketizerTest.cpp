@@ -160,6 +160,43 @@ TEST(ScriptPacketizer, PacketizedDeckReassemblesExactly)
     }
 }
 
+TEST(ScriptPacketizer, LeadingByteOrderMarkIsPartOfTheNotes)
+{
+    // U+FEFF at the start of a page's notes is text; only in a header is it no digit.
+    const QString notes = QChar(0xFEFF) + QStringLiteral("开场") + QChar(0xFEFF);
+    for (qint64 budget : {4, 20}) {
+        const QList<QByteArray> frames = ScriptPacketizer::packetize(2, notes, budget);
+        EXPECT_EQ(ScriptPacketizer::reassemble(frames).value(2, QStringLiteral("(none)")), notes) << budget;
+    }
+    EXPECT_EQ(ScriptPacketizer::reassemble({"#S2,0,1\n\xEF\xBB\xBF"}), (QMap<qint64, QString>{{2, QChar(0xFEFF)}}));
+    EXPECT_EQ(ScriptPacketizer::reassemble({"#S\xEF\xBB\xBF" "2,0,1\nx"}), (QMap<qint64, QString>{}));
+}
+
+TEST(ScriptPacketizer, APageKeepsToTheChunksItsHeadersCanNumber)
+{
+    // 1.3 MB at the smallest budget: the first 65,536 chunks go, the last of them flagged,
+    // and every header, the largest page's included, stays within its 16 bytes.
+    const QByteArray pattern = "abcdefghijklmnopqrstu";
+    const QString notes = QString::fromLatin1(pattern.repeated(65535));
+    const QList<QByteArray> frames = ScriptPacketizer::packetize(65535, notes, 20);
+    ASSERT_EQ(frames.size(), ScriptPacketizer::maxChunksPerPage);
+    QByteArray sent;
+    for (const QByteArray &frame : frames) {
+        const qsizetype headerEnd = frame.indexOf('\n') + 1;
+        ASSERT_LE(headerEnd, ScriptPacketizer::headerBytes) << frame.left(headerEnd).constData();
+        ASSERT_LE(frame.size(), ScriptPacketizer::headerBytes + 20);
+        sent += frame.mid(headerEnd);
+    }
+    EXPECT_TRUE(frames.last().startsWith("#S65535,65535,1\n"));
+    EXPECT_EQ(sent.size(), 20 * ScriptPacketizer::maxChunksPerPage);
+    EXPECT_EQ(ScriptPacketizer::reassemble(frames).value(65535), QString::fromLatin1(sent));
+    EXPECT_TRUE(notes.startsWith(QString::fromLatin1(sent)));
+
+    // Exactly as many chunks as the headers can number: the whole text goes.
+    const QString fits = QString(20 * ScriptPacketizer::maxChunksPerPage, u'x');
+    EXPECT_EQ(ScriptPacketizer::reassemble(ScriptPacketizer::packetize(1, fits, 20)).value(1), fits);
+}
+
 TEST(ScriptPacketizer, DeckSignatureHashesCountAndNotesOfPagesInRange)
 {
     const QMap<qint64, QString> notes = {{1, "Hi"}, {2, "你好"}};

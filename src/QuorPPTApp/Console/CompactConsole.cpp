@@ -50,29 +50,37 @@ CompactConsole::~CompactConsole()
 
 void CompactConsole::buildBody()
 {
+    // 24 pt around everything, 16 between the bar and the columns and between the columns.
+    // The right column reaches to the window's right and bottom edges: its cards keep those
+    // margins inside it, where its shadows fall and its scroll bar shows.
+    constexpr int padding = 24;
+    constexpr int spacing = 16;
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->setSpacing(16);
-    outer->addWidget(header());
+    outer->setContentsMargins(padding, padding, 0, 0);
+    outer->setSpacing(spacing);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, padding, 0);
+    top->addWidget(header());
+    outer->addLayout(top);
 
     auto *columns = new QHBoxLayout;
-    columns->setSpacing(16);
+    columns->setSpacing(0);
     auto *left = new QVBoxLayout;
-    left->setSpacing(16);
+    left->setContentsMargins(0, 0, 0, padding);
+    left->setSpacing(spacing);
     left->addWidget(stageCard());
     left->addWidget(notesCard(), 1);
     columns->addLayout(left, 1);
 
-    auto *rightColumn = new QWidget(this);
-    rightColumn->setFixedWidth(452);
-    auto *right = new QVBoxLayout(rightColumn);
-    right->setContentsMargins(0, 0, 0, 0);
-    right->setSpacing(16);
-    right->addWidget(glassesCard());
-    right->addWidget(phoneCard());
-    right->addWidget(displayCard());
-    right->addWidget(hintsCard(), 1);
-    columns->addWidget(rightColumn);
+    // Where the window is shorter than the right column's cards need (968 pt with a phone code
+    // and this system font), that column scrolls; taller, it looks as it always does.
+    auto *right = new CardColumn(452, QMargins(spacing, 0, padding, padding), spacing, this);
+    right->setObjectName(QStringLiteral("rightColumn"));
+    right->stack()->addWidget(glassesCard());
+    right->stack()->addWidget(phoneCard());
+    right->stack()->addWidget(displayCard());
+    right->stack()->addWidget(hintsCard(), 1);
+    columns->addWidget(right);
     outer->addLayout(columns, 1);
 }
 
@@ -230,7 +238,7 @@ TextTag *CompactConsole::statPill(const QString &text, const QColor &color)
 }
 
 SliderRow *CompactConsole::sliderRow(const QString &label, std::function<double()> get,
-                                     std::function<void(double)> set, double minimum, double maximum)
+                                     std::function<void(double)> set, int minimum, int maximum)
 {
     return new SliderRow(label, std::move(get), std::move(set), minimum, maximum);
 }

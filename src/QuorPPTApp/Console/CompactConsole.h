@@ -22,7 +22,8 @@ class Settings;
 class UpdateCenter;
 
 // The content of the console window: the header bar over two columns of cards (stage and
-// notes on the left; glasses, phone, display and hints in the 452-pt right column), the four
+// notes on the left; glasses, phone, display and hints in the 452-pt right column, which
+// scrolls only while the window is shorter than its cards need), the four
 // sheets, the palette (inherited: `teal`, `ink`… are members) and the building blocks every
 // card is made of. It shows the view model's published fields as they change and acts only
 // through the view model's callbacks, a few of its flags and its own view state below.
@@ -110,8 +111,9 @@ public:
     SmallKey *smallKey(const QString &icon, const QString &title, bool active, std::function<void()> action);
     TextTag *statPill(const QString &text, const QColor &color);
     static KeyLook statPillLook(const QColor &color);
+    // A slider over whole percents, moving 1 % a step.
     SliderRow *sliderRow(const QString &label, std::function<double()> get, std::function<void(double)> set,
-                         double minimum, double maximum);
+                         int minimum, int maximum);
     // The link's QR code, each module 8 × 8 pixels; absent when none can be made.
     static std::optional<QImage> qrImage(const QUrl &url);
     // Puts the link (an empty text when absent) on the clipboard in place of what was there.

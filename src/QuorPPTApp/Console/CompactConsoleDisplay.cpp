@@ -15,26 +15,23 @@ QWidget *CompactConsole::displayCard()
     shell.card->setObjectName(QStringLiteral("displayCard"));
     shell.stack->addWidget(sectionTitle(QStringLiteral("眼镜显示"), QStringLiteral("sun.max.fill")));
 
-    // Every change tells the coordinator both values, brightness first, truncated toward zero.
-    auto tell = [this] {
-        if (vm_.onDisplayChanged)
-            vm_.onDisplayChanged(int(std::trunc(vm_.brightness())), int(std::trunc(vm_.fontScale())));
+    // Every new value tells the coordinator both values, brightness first, truncated toward
+    // zero; a pair the glasses have already (sent before, or reported by them) is not sent again.
+    auto sent = [this] { return std::pair(int(std::trunc(vm_.brightness())), int(std::trunc(vm_.fontScale()))); };
+    auto change = [this, sent](void (ConsoleViewModel::*write)(const double &), double value) {
+        const auto before = sent();
+        (vm_.*write)(value);
+        const auto after = sent();
+        if (after != before && vm_.onDisplayChanged)
+            vm_.onDisplayChanged(after.first, after.second);
     };
     SliderRow *brightness = sliderRow(
         QStringLiteral("亮度"), [this] { return vm_.brightness(); },
-        [this, tell](double value) {
-            vm_.setBrightness(value);
-            tell();
-        },
-        10, 100);
-    brightness->setObjectName(QStringLiteral("brightnessRow"));
+        [change](double value) { change(&ConsoleViewModel::setBrightness, value); }, 10, 100);
     SliderRow *fontScale = sliderRow(
         QStringLiteral("字号"), [this] { return vm_.fontScale(); },
-        [this, tell](double value) {
-            vm_.setFontScale(value);
-            tell();
-        },
-        70, 160);
+        [change](double value) { change(&ConsoleViewModel::setFontScale, value); }, 70, 160);
+    brightness->setObjectName(QStringLiteral("brightnessRow"));
     fontScale->setObjectName(QStringLiteral("fontScaleRow"));
     follow(brightness, [brightness] { brightness->refresh(); }, &vm_, &ConsoleViewModel::brightnessChanged);
     follow(fontScale, [fontScale] { fontScale->refresh(); }, &vm_, &ConsoleViewModel::fontScaleChanged);

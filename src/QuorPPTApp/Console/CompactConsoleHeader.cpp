@@ -104,7 +104,8 @@ QWidget *CompactConsole::header()
     clock->addWidget(timerLine, 0, Qt::AlignRight);
     row->addLayout(clock);
 
-    auto *timerKey = new SquareKey(QStringLiteral("play.fill"), ink);
+    // The keys show symbols only; their names say what a click does now.
+    auto *timerKey = new SquareKey(QStringLiteral("play.fill"), QStringLiteral("开始计时"), ink);
     timerKey->setObjectName(QStringLiteral("timerKey"));
     timerKey->setAction([this] {
         if (vm_.onToggleTimer)
@@ -113,12 +114,14 @@ QWidget *CompactConsole::header()
     follow(
         timerKey,
         [this, timerKey] {
-            timerKey->setIcon(vm_.timerRunning() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+            const bool running = vm_.timerRunning();
+            timerKey->setIcon(running ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"));
+            timerKey->setAccessibleName(running ? QStringLiteral("暂停计时") : QStringLiteral("开始计时"));
         },
         &vm_, &ConsoleViewModel::timerRunningChanged);
     row->addWidget(timerKey);
 
-    auto *updateKey = new SquareKey(QStringLiteral("arrow.triangle.2.circlepath"), ink);
+    auto *updateKey = new SquareKey(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("检查更新"), ink);
     updateKey->setObjectName(QStringLiteral("updateKey"));
     updateKey->setAction([this] { setShowUpdates(true); });
     if (UpdateCenter *updates = env_.updates) {
@@ -128,9 +131,16 @@ QWidget *CompactConsole::header()
     }
     row->addWidget(updateKey);
 
-    auto *diagnosticsKey = new SquareKey(QStringLiteral("stethoscope"), inkSoft);
+    auto *diagnosticsKey = new SquareKey(QStringLiteral("stethoscope"), QStringLiteral("打开诊断终端"), inkSoft);
     diagnosticsKey->setObjectName(QStringLiteral("diagnosticsKey"));
     diagnosticsKey->setAction([this] { vm_.setShowDiagnostics(!vm_.showDiagnostics()); });
+    follow(
+        diagnosticsKey,
+        [this, diagnosticsKey] {
+            diagnosticsKey->setAccessibleName(vm_.showDiagnostics() ? QStringLiteral("关闭诊断终端")
+                                                                    : QStringLiteral("打开诊断终端"));
+        },
+        &vm_, &ConsoleViewModel::showDiagnosticsChanged);
     row->addWidget(diagnosticsKey);
 
     ConsoleCard *bar = card(content, cardFill, lineColor);

@@ -34,10 +34,13 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
 
+    // Loads the text and goes back to its top, unless it is the text already shown: the
+    // widget's own plain text cannot tell (it gives U+00A0 back as a blank).
     void present(const QString &text, const QColor &color)
     {
-        if (text == toPlainText() && color == color_)
+        if (shown_ && *shown_ == text && color == color_)
             return;
+        shown_ = text;
         color_ = color;
         QPalette palette = this->palette();
         palette.setColor(QPalette::Text, color);
@@ -57,6 +60,7 @@ public:
     QSize minimumSizeHint() const override { return {40, 40}; }
 
 private:
+    std::optional<QString> shown_;
     QColor color_;
 };
 
@@ -125,7 +129,11 @@ QLayout * CompactConsole::cueComposer()
     composer->setSpacing(10);
     composer->addWidget(new SymbolView(QStringLiteral("text.bubble.fill"), 15, Weight::regular, teal));
     composer->addWidget(new ConsoleText(QStringLiteral("给讲师发个小纸条"), systemFont(14, Weight::semibold), ink));
-    auto *cueBox = new FieldBox(systemFont(16), 11, QMargins(12, 9, 12, 9));
+    // As tall as the send key beside it: the line, centred, with 9 above and below on a platform
+    // font of that size; this font's taller line keeps the box at the key's height all the same.
+    constexpr int rowHeight = 38;
+    auto *cueBox = new FieldBox(systemFont(16), 11, QMargins(12, 0, 12, 0));
+    cueBox->setFixedHeight(rowHeight);
     cueBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cueField_ = cueBox->field();
     cueField_->setObjectName(QStringLiteral("cueField"));
@@ -138,7 +146,8 @@ QLayout * CompactConsole::cueComposer()
     sendLook.fill = teal;
     sendLook.radius = 11;
     sendLook.padding = QMargins(16, 0, 16, 0);
-    sendLook.fixedSize = QSize(qCeil(QFontMetricsF(sendLook.font).horizontalAdvance(QStringLiteral("发到眼镜"))) + 32, 38);
+    sendLook.fixedSize =
+        QSize(qCeil(QFontMetricsF(sendLook.font).horizontalAdvance(QStringLiteral("发到眼镜"))) + 32, rowHeight);
     auto *send = new TextKey(QStringLiteral("发到眼镜"), sendLook);
     send->setAction([this] { sendCue(); });
     composer->addWidget(send);

@@ -2,9 +2,12 @@
 
 #include "Settings.h"
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QThread>
 #include <QtMath>
 
 using namespace ConsoleStyle;
@@ -77,16 +80,39 @@ constexpr double checkboxGap = 6;
 
 SettingsCheckbox::SettingsCheckbox(const QString &title, Settings &settings, const QString &key, const QFont &font,
                                    const QColor &color, QWidget *parent)
-    : QAbstractButton(parent), font_(font), color_(color)
+    : QAbstractButton(parent), settings_(settings), key_(key), font_(font), color_(color)
 {
     setText(title);
     setAccessibleName(title);
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setChecked(settings.flag(key).value_or(false));
-    connect(this, &QAbstractButton::toggled, this,
-            [&settings, key](bool checked) { settings.setValue(key, checked); });
+    read();
+    // Only a click writes: showing what the store holds writes nothing back.
+    connect(this, &QAbstractButton::clicked, this, [this](bool checked) { settings_.setValue(key_, checked); });
+    // A write may come from any thread; the box reads the store again on its own.
+    observation_ = settings.observe([key, self = QPointer<SettingsCheckbox>(this)](const QString &written) {
+        if (written != key)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->read();
+            },
+            QThread::currentThread() == qApp->thread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    });
+}
+
+void SettingsCheckbox::read()
+{
+    setChecked(settings_.flag(key_).value_or(false));
+}
+
+void SettingsCheckbox::showEvent(QShowEvent *event)
+{
+    QAbstractButton::showEvent(event);
+    read();
 }
 
 QSize SettingsCheckbox::sizeHint() const

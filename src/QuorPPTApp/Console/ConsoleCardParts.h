@@ -46,8 +46,9 @@ private:
     std::function<void()> action_;
 };
 
-// The platform's checkbox, bound straight to one flag of the user defaults: it reads the flag
-// when it is made and writes it at once on every change; it keeps no copy of its own.
+// The platform's checkbox, bound straight to one flag of the user defaults: it shows the
+// stored flag, read again when it is shown and whenever anyone writes that flag, and writes
+// it at once on every change of its own.
 class SettingsCheckbox final : public QAbstractButton
 {
     Q_OBJECT
@@ -60,10 +61,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Shows the flag as the store holds it now.
+    void read();
+
+    Settings &settings_;
+    QString key_;
     QFont font_;
     QColor color_;
+    std::shared_ptr<void> observation_;
 };
 
 // A rounded square holding one white symbol, filled with one colour or with the console's

@@ -12,13 +12,9 @@ using namespace ConsoleStyle;
 
 // SliderRow
 
-namespace {
-constexpr int sliderSteps = 10000;
-}
-
 SliderRow::SliderRow(const QString &label, std::function<double()> get, std::function<void(double)> set,
-                     double minimum, double maximum, QWidget *parent)
-    : QWidget(parent), get_(std::move(get)), set_(std::move(set)), minimum_(minimum), maximum_(maximum)
+                     int minimum, int maximum, int step, QWidget *parent)
+    : QWidget(parent), get_(std::move(get)), set_(std::move(set))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -27,7 +23,9 @@ SliderRow::SliderRow(const QString &label, std::function<double()> get, std::fun
     name->setFixedWidth(40);
     row->addWidget(name);
     slider_ = new QSlider(Qt::Horizontal, this);
-    slider_->setRange(0, sliderSteps);
+    slider_->setRange(minimum, maximum);
+    slider_->setSingleStep(step);
+    slider_->setPageStep(10 * step);
     slider_->setFocusPolicy(Qt::TabFocus);
     slider_->setStyleSheet(QStringLiteral(
         "QSlider { min-height: 24px; }"
@@ -41,8 +39,8 @@ SliderRow::SliderRow(const QString &label, std::function<double()> get, std::fun
     readout_->setFixedWidth(48);
     readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(readout_);
-    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
-        const double value = valueAt(position);
+    // QSlider reports a position only when it changes: one write per new whole number.
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         readout_->setText(readoutText(value));
         if (set_)
             set_(value);
@@ -55,23 +53,12 @@ QString SliderRow::readoutText(double value)
     return QString::number(qint64(std::trunc(value))) + QLatin1Char('%');
 }
 
-double SliderRow::valueAt(int position) const
-{
-    return minimum_ + (maximum_ - minimum_) * position / sliderSteps;
-}
-
-int SliderRow::positionOf(double value) const
-{
-    if (maximum_ <= minimum_)
-        return 0;
-    return qRound(std::clamp((value - minimum_) / (maximum_ - minimum_), 0.0, 1.0) * sliderSteps);
-}
-
 void SliderRow::refresh()
 {
-    const double value = get_ ? get_() : minimum_;
+    const double value = get_ ? get_() : slider_->minimum();
     const QSignalBlocker blocker(slider_);
-    slider_->setValue(positionOf(value));
+    // The handle stands on the whole number the readout shows.
+    slider_->setValue(int(std::clamp<double>(std::trunc(value), slider_->minimum(), slider_->maximum())));
     readout_->setText(readoutText(value));
 }
 

@@ -14,29 +14,26 @@ class QSlider;
 
 // The console's inputs: the labelled slider and the text field.
 
-// A labelled slider over a closed range, with the value's whole number and "%" beside it.
-// The slider writes through `set`; refresh() reads `get` again, with the slider's signals
-// blocked, so a value applied from outside never echoes back.
+// A labelled slider over a closed range of whole numbers, with the value and "%" beside it.
+// Keys, wheel and mouse move it in steps of `step`, the steps its readout shows; Page Up and
+// Page Down by ten of them. The slider writes through `set` once per new value; refresh()
+// reads `get` again, with the slider's signals blocked, so a value applied from outside never
+// echoes back.
 class SliderRow final : public QWidget
 {
     Q_OBJECT
 
 public:
     SliderRow(const QString &label, std::function<double()> get, std::function<void(double)> set,
-              double minimum, double maximum, QWidget *parent = nullptr);
+              int minimum, int maximum, int step = 1, QWidget *parent = nullptr);
     void refresh();
     QSlider *slider() const { return slider_; }
     ConsoleText *readout() const { return readout_; }
     static QString readoutText(double value);
 
 private:
-    double valueAt(int position) const;
-    int positionOf(double value) const;
-
     std::function<double()> get_;
     std::function<void(double)> set_;
-    double minimum_;
-    double maximum_;
     QSlider *slider_;
     ConsoleText *readout_;
 };

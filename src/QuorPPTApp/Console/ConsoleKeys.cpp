@@ -44,7 +44,7 @@ QSize lookSize(const QString &text, const KeyLook &look)
 {
     if (look.fixedSize.isValid())
         return look.fixedSize;
-    const QFontMetricsF metrics(look.font);
+    const ExactFontMetrics metrics(look.font);
     return {qCeil(metrics.horizontalAdvance(onOneLine(text))) + look.padding.left() + look.padding.right(),
             qCeil(metrics.height()) + look.padding.top() + look.padding.bottom()};
 }
@@ -170,11 +170,11 @@ void SmallKey::paintButton(QPainter &painter)
 
 // SquareKey
 
-SquareKey::SquareKey(const QString &icon, const QColor &color, QWidget *parent)
+SquareKey::SquareKey(const QString &icon, const QString &name, const QColor &color, QWidget *parent)
     : ConsoleButton(QString(), parent), icon_(icon), color_(color)
 {
     setFixedSize(44, 44);
-    setAccessibleName(icon);
+    setAccessibleName(name);
 }
 
 void SquareKey::setIcon(const QString &icon)
@@ -182,7 +182,6 @@ void SquareKey::setIcon(const QString &icon)
     if (icon == icon_)
         return;
     icon_ = icon;
-    setAccessibleName(icon);
     update();
 }
 

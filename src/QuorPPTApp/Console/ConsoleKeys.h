@@ -106,12 +106,13 @@ private:
 };
 
 // A 44 × 44 key holding one symbol, with an optional red badge in its top-trailing corner.
+// It shows no text: `name` says what it does, for assistive technologies.
 class SquareKey final : public ConsoleButton
 {
     Q_OBJECT
 
 public:
-    SquareKey(const QString &icon, const QColor &color, QWidget *parent = nullptr);
+    SquareKey(const QString &icon, const QString &name, const QColor &color, QWidget *parent = nullptr);
     QString icon() const { return icon_; }
     void setIcon(const QString &icon);
     bool hasBadge() const { return badge_; }

@@ -1,9 +1,11 @@
 #include "ConsoleStyle.h"
 
 #include <QCache>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QtMath>
 #include <cmath>
@@ -18,11 +20,42 @@ QColor faded(const QColor &color, double opacity)
     return result;
 }
 
+namespace {
+
+bool isWhole(double pixels)
+{
+    return std::abs(pixels - std::round(pixels)) < 0.01;
+}
+
+// Qt's font engines work in whole pixels: a fractional size is measured and drawn from a font
+// this many times as large, scaled down.
+constexpr int fractionScale = 4;
+
+double pointsPerPixel()
+{
+    // What Qt turns point sizes into pixels with wherever no device says otherwise.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int dpi = screen ? qRound(screen->logicalDotsPerInchY()) : 96;
+    return 72.0 / (dpi > 0 ? dpi : 96);
+}
+
+} // namespace
+
+double pixelSize(const QFont &font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() / pointsPerPixel();
+}
+
 QFont systemFont(double size, Weight weight)
 {
     QFont result(QStringLiteral("Noto Sans CJK SC"));
     result.setStyleHint(QFont::SansSerif);
-    result.setPixelSize(qMax(1, qRound(size)));
+    // A fractional size stays with the font as points; ExactFontMetrics and
+    // drawExactCentredLine honour it, where Qt alone would round it to whole pixels.
+    if (isWhole(size))
+        result.setPixelSize(qMax(1, qRound(size)));
+    else
+        result.setPointSizeF(std::max(1.0, size) * pointsPerPixel());
     switch (weight) {
     case Weight::regular:
         result.setWeight(QFont::Normal);
@@ -38,6 +71,56 @@ QFont systemFont(double size, Weight weight)
         break;
     }
     return result;
+}
+
+namespace {
+
+QFont drawnAt(const QFont &font, double scale)
+{
+    if (scale == 1)
+        return font;
+    QFont large = font;
+    large.setPixelSize(qRound(pixelSize(font) * scale));
+    return large;
+}
+
+} // namespace
+
+ExactFontMetrics::ExactFontMetrics(const QFont &font)
+    : scale_(isWhole(pixelSize(font)) ? 1 : fractionScale), metrics_(drawnAt(font, scale_))
+{
+}
+
+double ExactFontMetrics::ascent() const
+{
+    return metrics_.ascent() / scale_;
+}
+
+double ExactFontMetrics::height() const
+{
+    return metrics_.height() / scale_;
+}
+
+double ExactFontMetrics::horizontalAdvance(const QString &text) const
+{
+    return metrics_.horizontalAdvance(text) / scale_;
+}
+
+void drawExactCentredLine(QPainter &painter, const QRectF &rect, const QString &line, const QFont &font)
+{
+    if (isWhole(pixelSize(font))) {
+        painter.setFont(font);
+        painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, line);
+        return;
+    }
+    const ExactFontMetrics metrics(font);
+    painter.save();
+    painter.translate(rect.center().x() - metrics.horizontalAdvance(line) / 2,
+                      rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent());
+    painter.scale(1.0 / fractionScale, 1.0 / fractionScale);
+    painter.setFont(drawnAt(font, fractionScale));
+    painter.drawText(QPointF(0, 0), line);
+    painter.restore();
 }
 
 QPalette lightPalette()

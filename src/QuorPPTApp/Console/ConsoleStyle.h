@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPalette>
 #include <QPointF>
 #include <QRectF>
@@ -36,8 +37,29 @@ using Weight = SymbolImage::Weight;
 QColor faded(const QColor &color, double opacity);
 
 // The system font at `size` points and `weight` (Noto Sans CJK SC here; it has no rounded
-// design, and its digits are of equal width already). One point is one logical pixel.
+// design, and its digits are of equal width already). One point is one logical pixel. A size
+// keeps its fraction: measured with ExactFontMetrics and drawn with drawExactCentredLine,
+// 13.5 is 13.5 pixels, not the 14 Qt would round it to.
 QFont systemFont(double size, Weight weight = Weight::regular);
+// The font's size in logical pixels, fraction included.
+double pixelSize(const QFont &font);
+
+// A font's metrics at its exact size.
+class ExactFontMetrics
+{
+public:
+    explicit ExactFontMetrics(const QFont &font);
+    double ascent() const;
+    double height() const;
+    double horizontalAdvance(const QString &text) const;
+
+private:
+    double scale_;
+    QFontMetricsF metrics_;
+};
+
+// Draws one line of text centred in `rect`, at the font's exact size.
+void drawExactCentredLine(QPainter &painter, const QRectF &rect, const QString &line, const QFont &font);
 
 // The light colour scheme the window and most sheets force.
 QPalette lightPalette();

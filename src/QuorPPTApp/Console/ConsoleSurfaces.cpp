@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 using namespace ConsoleStyle;
 
@@ -115,6 +116,79 @@ void LogoMark::paintEvent(QPaintEvent *)
 void LogoMark::moveEvent(QMoveEvent *)
 {
     invalidate(this);
+}
+
+// CardColumn
+
+namespace {
+
+// What the column's cards lie on: it draws their shadows under them.
+class CardSurface final : public QWidget
+{
+public:
+    CardSurface() { ShadowCaster::markAsHost(this); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        ShadowCaster::paintShadowsOf(this, painter);
+    }
+};
+
+constexpr int scrollerWidth = 6;
+
+} // namespace
+
+CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWidget *parent)
+    : QScrollArea(parent), margins_(margins), cardWidth_(cardWidth)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFixedWidth(margins.left() + cardWidth + margins.right());
+    // The cards keep their width: the bar lies over the right margin instead of taking room.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    auto *surface = new CardSurface;
+    stack_ = new QVBoxLayout(surface);
+    stack_->setContentsMargins(margins);
+    stack_->setSpacing(spacing);
+    setWidget(surface);
+    // The window's gradient shows through (setWidget turns filling on).
+    surface->setAutoFillBackground(false);
+
+    scroller_ = new QScrollBar(Qt::Vertical, this);
+    scroller_->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(17, 23, 31, 56); border-radius: 3px; min-height: 36px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                                 .arg(scrollerWidth));
+    scroller_->hide();
+    QScrollBar *inner = verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int minimum, int maximum) {
+        scroller_->setRange(minimum, maximum);
+        scroller_->setPageStep(inner->pageStep());
+        scroller_->setSingleStep(inner->singleStep());
+        scroller_->setVisible(maximum > minimum);
+        scroller_->raise();
+    });
+    connect(inner, &QScrollBar::valueChanged, scroller_, &QScrollBar::setValue);
+    connect(scroller_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+}
+
+void CardColumn::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    placeScroller();
+}
+
+void CardColumn::placeScroller()
+{
+    const int x = margins_.left() + cardWidth_ + (margins_.right() - scrollerWidth) / 2;
+    scroller_->setGeometry(x, margins_.top(), scrollerWidth, std::max(0, height() - margins_.top() - margins_.bottom()));
 }
 
 // Divider

@@ -3,10 +3,14 @@
 #include "ConsoleStyle.h"
 
 #include <QColor>
+#include <QMargins>
+#include <QScrollArea>
 #include <QWidget>
 #include <optional>
 
 class QPainter;
+class QScrollBar;
+class QVBoxLayout;
 
 // What the console's cards and marks lie on: the card look, its shadows, the product's mark and
 // the separator line.
@@ -69,6 +73,31 @@ private:
     double radius_;
     double symbolSize_;
     std::optional<ConsoleStyle::DropShadow> shadow_;
+};
+
+// A column of cards of one width that scrolls only while it is shorter than its cards. The
+// cards lie on it with `margins` around them, wide enough for their shadows; while there is
+// anything to scroll, a thin bar in the right margin shows where the column stands and moves
+// it. Otherwise it looks and lays out like the plain column of cards.
+class CardColumn final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    CardColumn(int cardWidth, const QMargins &margins, int spacing, QWidget *parent = nullptr);
+    QVBoxLayout *stack() const { return stack_; }
+    QScrollBar *scroller() const { return scroller_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeScroller();
+
+    QMargins margins_;
+    int cardWidth_;
+    QVBoxLayout *stack_;
+    QScrollBar *scroller_;
 };
 
 // A thin separator line across its row.

@@ -32,9 +32,8 @@ QString onOneLine(QString text)
 void drawCentredText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                      const QColor &color)
 {
-    painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, onOneLine(text));
+    drawExactCentredLine(painter, rect, onOneLine(text), font);
 }
 
 // ConsoleText
@@ -129,7 +128,7 @@ QFont ConsoleText::drawnFont(int width) const
         return font_;
     const double scale = std::max(minimumScale_, width / natural);
     QFont smaller = font_;
-    smaller.setPixelSize(qMax(1, int(std::floor(font_.pixelSize() * scale))));
+    smaller.setPixelSize(qMax(1, int(std::floor(pixelSize(font_) * scale))));
     return smaller;
 }
 

@@ -122,6 +122,9 @@ void AppDelegate::buildMainWindow()
     if (screen) {
         QRect frame(QPoint(), view->size());
         frame.moveCenter(available.center());
+        // A window taller or wider than the screen keeps its title bar and leading edge on
+        // it, where it can still be moved, as the platform keeps a window's title bar.
+        frame.moveTopLeft(QPoint(std::max(frame.left(), available.left()), std::max(frame.top(), available.top())));
         view->move(frame.topLeft());
     }
     window_ = view;

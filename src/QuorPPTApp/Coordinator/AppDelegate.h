@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConsoleViewModel.h"
+#include "FollowedDeck.h"
 #include "Glasses/BleCentralService.h"
 #include "GlassesAction.h"
 #include "PageState.h"
@@ -236,7 +237,7 @@ public:
     PresenterEventTap *presenterTap() { return presenterTap_.get(); }
     const PageState &currentState() const { return currentState_; }
     const QMap<qint64, QString> &cachedNotes() const { return cachedNotes_; }
-    std::optional<PresentationController::OfficeApp> activeApp() const { return activeApp_; }
+    std::optional<PresentationController::OfficeApp> activeApp() const { return deck_->app; }
     bool isPresenting() const { return *isPresenting_; }
     // The glasses acknowledge phone cues.
     bool directorReceiptAvailable() const { return directorReceiptAvailable_; }
@@ -254,6 +255,16 @@ private:
     bool isAddonLive() const;
     bool isShielded() const;
     void shieldFor(double duration);
+    // The snapshot reads the deck followed now: same application, title and page count.
+    bool isFollowedDeck(const PresentationController::Snapshot &snapshot) const;
+    // Follows another deck (none when `app` is absent). What was meant for the old one ends
+    // with it: its shield, its read-backs and retries, its notes request and notes, and the
+    // presenter forwards still awaiting their acknowledgement.
+    void followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title);
+    // The deck is gone: the page state cleared and sent, the console told.
+    void clearDeck();
+    // Runs `work` on the main thread after `delay` seconds while the deck followed now is.
+    void laterForDeck(double delay, std::function<void(AppDelegate &)> work);
     // Counts an entry into the current page when the pipeline moved it there during a show.
     void recordEntry(qint64 previousPage);
     QString labelOf(PresentationController::OfficeApp app) const;
@@ -296,11 +307,11 @@ private:
     std::unique_ptr<RehearsalAnalytics> rehearsal_;
     std::shared_ptr<PresenterEventTap> presenterTap_;
 
-    std::optional<PresentationController::OfficeApp> activeApp_;
+    // Never null: with no deck followed, a deck without an application.
+    std::shared_ptr<FollowedDeck> deck_ = std::make_shared<FollowedDeck>();
     PageState currentState_{0, 0, 0, 0, 0, 0, false, false};
     QMap<qint64, QString> cachedNotes_;
     QString loadedWpsNotesPath_;
-    QUuid notesRequestID_ = QUuid::createUuid();
     bool directorReceiptAvailable_ = false;
     // Written on the main thread only; the link reads it on its own queue, through a weak
     // reference to the flag alone, so its queue never ends up owning the coordinator.
@@ -308,7 +319,6 @@ private:
     TimerHandle syncTimer_;
     TimerHandle paceTimer_;
     std::optional<TimePoint> lastSlideCommandAt_;
-    std::optional<TimePoint> pageShieldUntil_;
     qint64 gotoGeneration_ = 0;
     // The string form of the presenter snapshot as the relay's queue reads it: replaced whole
     // by the main thread, copied by the relay, under its own lock. The relay holds it weakly,

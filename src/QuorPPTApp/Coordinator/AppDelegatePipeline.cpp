@@ -41,12 +41,13 @@ void AppDelegate::executeManualSlideAction(const GlassesAction &action)
         ble_->sendPageState(currentState_, true);
     }
     const QString command = isNext ? QStringLiteral("next") : QStringLiteral("prev");
-    if (!activeApp_ || (*activeApp_ == PresentationController::OfficeApp::wps && isAddonLive())) {
+    const auto app = deck_->app;
+    if (!app || (*app == PresentationController::OfficeApp::wps && isAddonLive())) {
         wpsBridge_->enqueueCommand(command);
         return;
     }
     // The result is not looked at: the next snapshot confirms or corrects the page.
-    office_->execute(action, *activeApp_, [](bool) {});
+    office_->execute(action, *app, [](bool) {});
 }
 
 void AppDelegate::performGoto(qint64 page)
@@ -99,7 +100,7 @@ void AppDelegate::verifyGoto(qint64 target, int attempt, qint64 token)
 {
     if (office_->commandTargetApp() == PresentationController::OfficeApp::wps && *isPresenting_) {
         // A WPS slide show does not report its page: take the page as sent.
-        later(0.8, [target, token](AppDelegate &self) {
+        laterForDeck(0.8, [target, token](AppDelegate &self) {
             if (token != self.gotoGeneration_)
                 return;
             self.vm_->appendLog(
@@ -108,17 +109,21 @@ void AppDelegate::verifyGoto(qint64 target, int attempt, qint64 token)
         });
         return;
     }
-    later(attempt == 1 ? 0.6 : 1.0, [target, attempt, token](AppDelegate &self) {
+    laterForDeck(attempt == 1 ? 0.6 : 1.0, [target, attempt, token](AppDelegate &self) {
         if (token != self.gotoGeneration_)
             return;
-        self.office_->freshSnapshot(weakly(self.shared_from_this(), [target, attempt, token](
+        const std::weak_ptr<FollowedDeck> deck = self.deck_;
+        self.office_->freshSnapshot(weakly(self.shared_from_this(), [target, attempt, token, deck](
                                                                         AppDelegate &self, const auto &snapshot) {
-            if (token != self.gotoGeneration_)
+            if (token != self.gotoGeneration_ || deck.lock() != self.deck_)
                 return;
             if (!snapshot || !isPageInRange(snapshot->page)) {
                 self.vm_->appendLog(QStringLiteral("跳页结果没读到（软件当前页码读不到），保持原页码不动"));
                 return;
             }
+            // Another deck opened meanwhile: the jump was not for it, and the sync loop takes it.
+            if (!self.isFollowedDeck(*snapshot))
+                return;
             const QString label = self.labelOf(snapshot->app);
             if (snapshot->page == target) {
                 self.commitGoto(target, label, true);
@@ -158,16 +163,16 @@ void AppDelegate::commitGoto(qint64 page, const std::optional<QString> &appLabel
 void AppDelegate::performBlankToggle()
 {
     const qint64 wanted = currentState_.blank == 1 ? 0 : 1;
-    if (activeApp_ == PresentationController::OfficeApp::wps && isAddonLive()) {
+    if (deck_->app == PresentationController::OfficeApp::wps && isAddonLive()) {
         wpsBridge_->enqueueCommand(QStringLiteral("blank"));
         applyBlankState(wanted);
         return;
     }
-    if (!activeApp_) {
+    if (!deck_->app) {
         vm_->appendLog(QStringLiteral("黑屏没执行：还没接管到演示软件"));
         return;
     }
-    const PresentationController::OfficeApp app = *activeApp_;
+    const PresentationController::OfficeApp app = *deck_->app;
     office_->execute(GlassesAction::blank(), app, weakly(shared_from_this(), [app, wanted](AppDelegate &self, bool ok) {
         if (ok) {
             self.applyBlankState(wanted);
@@ -222,10 +227,17 @@ bool AppDelegate::isAddonLive() const
 
 bool AppDelegate::isShielded() const
 {
-    return pageShieldUntil_ && now() < *pageShieldUntil_;
+    return deck_->shieldUntil && now() < *deck_->shieldUntil;
 }
 
 void AppDelegate::shieldFor(double duration)
 {
-    pageShieldUntil_ = now() + seconds(duration);
+    deck_->shieldUntil = now() + seconds(duration);
+}
+
+void AppDelegate::laterForDeck(double delay, std::function<void(AppDelegate &)> work)
+{
+    std::vector<TimerHandle> &timers = deck_->readBacks;
+    std::erase_if(timers, [](const TimerHandle &handle) { return !handle.isActive(); });
+    timers.push_back(env_.main.postAfter(delay, weakly(shared_from_this(), std::move(work))));
 }

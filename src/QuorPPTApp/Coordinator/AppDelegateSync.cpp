@@ -66,26 +66,25 @@ void AppDelegate::handleSnapshot(const std::optional<PresentationController::Sna
     if (!answer) {
         if (currentState_.total <= 0)
             return;
-        activeApp_.reset();
-        *isPresenting_ = false;
-        currentState_ = PageState(0, 0, 0, 0, 0, currentState_.scriptHidden, false, false);
-        clearCachedNotes();
-        const QString target = vm_->targetAppLabel();
-        if (target == QStringLiteral("自动"))
-            syncViewModelState(QStringLiteral("未连接演示"), noDeckTitle);
-        else
-            syncViewModelState(target, target + QStringLiteral(" 没打开，或里面没有演示文件"));
-        ble_->sendPageState(currentState_, false);
+        // An application that still runs but misses a few ticks is busy, not closed: its deck
+        // stays as it was for the grace. One that quit has no deck at once.
+        if (deck_->app && office_->runtime(*deck_->app)) {
+            if (!deck_->unansweredSince)
+                deck_->unansweredSince = now();
+            if (now() - *deck_->unansweredSince < seconds(FollowedDeck::unansweredGrace))
+                return;
+        }
+        clearDeck();
         return;
     }
 
     const PresentationController::Snapshot &snapshot = *answer;
-    const bool deckChanged = !(activeApp_ && *activeApp_ == snapshot.app && currentState_.total == snapshot.total
-                               && snapshot.title == vm_->documentTitle());
-    if (deckChanged)
-        clearCachedNotes();
+    const bool deckChanged = !isFollowedDeck(snapshot);
     const qint64 previousPage = currentState_.page;
-    activeApp_ = snapshot.app;
+    if (deckChanged)
+        followNewDeck(snapshot.app, snapshot.title);
+    else
+        deck_->unansweredSince.reset();
     *isPresenting_ = snapshot.isPlaying;
     if (deckChanged && snapshot.total > 0)
         rehearsal_->reset(snapshot.title, snapshot.total, vm_->targetMinutes());
@@ -114,10 +113,15 @@ void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payl
     if (!isPageInRange(payload.current) || !isPageInRange(payload.total))
         return;
     const qint64 previousPage = currentState_.page;
-    const bool deckChanged = activeApp_ != PresentationController::OfficeApp::wps
+    const bool deckChanged = deck_->app != PresentationController::OfficeApp::wps
                              || payload.file != loadedWpsNotesPath_;
-    activeApp_ = PresentationController::OfficeApp::wps;
     const QString title = payload.file.isEmpty() ? QStringLiteral("WPS 演示") : QFileInfo(payload.file).fileName();
+    if (deckChanged) {
+        followNewDeck(PresentationController::OfficeApp::wps, title);
+        loadedWpsNotesPath_ = payload.file;
+    } else {
+        deck_->unansweredSince.reset();
+    }
     if (title != vm_->documentTitle() && payload.total > 0)
         rehearsal_->reset(title, payload.total, vm_->targetMinutes());
     else
@@ -133,10 +137,6 @@ void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payl
     // The add-on reads WPS's own object model: its page is taken whole, shield or not.
     currentState_ = PageState(payload.current, payload.total, 0, 0, payload.blank, currentState_.scriptHidden,
                               false, payload.mode == QLatin1String("ended"));
-    if (deckChanged) {
-        clearCachedNotes();
-        loadedWpsNotesPath_ = payload.file;
-    }
     syncViewModelState(wpsLabel, title);
     ble_->sendPageState(currentState_, false);
     if (deckChanged)
@@ -172,7 +172,7 @@ void AppDelegate::syncViewModelState(const QString &appName, const QString &titl
 
 void AppDelegate::clearCachedNotes()
 {
-    notesRequestID_ = QUuid::createUuid();
+    deck_->notesRequest.reset();
     cachedNotes_.clear();
     loadedWpsNotesPath_.clear();
     vm_->setNotesSyncedCount(0);
@@ -180,15 +180,17 @@ void AppDelegate::clearCachedNotes()
 
 void AppDelegate::resyncCurrentNotes(bool force)
 {
-    if (!activeApp_ || currentState_.total < 1)
+    if (!deck_->app || currentState_.total < 1)
         return;
+    // A newer request replaces the one in flight, but never makes a forced one unforced.
+    const bool forced = force || (deck_->notesRequest && deck_->notesRequest->force);
     const QUuid requestID = QUuid::createUuid();
-    notesRequestID_ = requestID;
-    const auto deliver = weakly(shared_from_this(), [requestID, force](AppDelegate &self, const auto &notes) {
-        self.applyNotes(notes, requestID, force);
+    deck_->notesRequest = FollowedDeck::NotesRequest{requestID, forced};
+    const auto deliver = weakly(shared_from_this(), [requestID, forced](AppDelegate &self, const auto &notes) {
+        self.applyNotes(notes, requestID, forced);
     });
     const QString suffix = QFileInfo(loadedWpsNotesPath_).suffix().toLower();
-    if (*activeApp_ == PresentationController::OfficeApp::wps
+    if (*deck_->app == PresentationController::OfficeApp::wps
         && (suffix == QLatin1String("pptx") || suffix == QLatin1String("ppsx"))) {
         // WPS says nothing of its notes: read them from the file it has open.
         UnzipRunner unzip;
@@ -199,18 +201,48 @@ void AppDelegate::resyncCurrentNotes(bool force)
         });
         return;
     }
-    office_->readNotes(*activeApp_, deliver);
+    office_->readNotes(*deck_->app, deliver);
 }
 
 void AppDelegate::applyNotes(const QMap<qint64, QString> &notes, const QUuid &requestID, bool force)
 {
-    if (requestID != notesRequestID_ || currentState_.total <= 0)
+    if (!deck_->notesRequest || requestID != deck_->notesRequest->id || currentState_.total <= 0)
         return;
+    deck_->notesRequest.reset();
     cachedNotes_ = notes;
     vm_->setNotesSyncedCount(static_cast<int>(std::count_if(
         notes.cbegin(), notes.cend(), [](const QString &text) { return !TextRules::trimmed(text).isEmpty(); })));
     syncViewModelState(vm_->activeAppName(), vm_->documentTitle());
     ble_->syncScripts(currentState_.total, cachedNotes_, currentState_.page, force);
+}
+
+bool AppDelegate::isFollowedDeck(const PresentationController::Snapshot &snapshot) const
+{
+    return deck_->app == snapshot.app && deck_->title == snapshot.title && currentState_.total == snapshot.total;
+}
+
+void AppDelegate::followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title)
+{
+    // The old deck goes with its timers; whatever still holds it weakly finds it gone.
+    deck_ = std::make_shared<FollowedDeck>();
+    deck_->app = app;
+    deck_->title = title;
+    // Forwards not yet acknowledged were meant for a page of the old deck.
+    presenterTracker_->clearAll();
+    clearCachedNotes();
+}
+
+void AppDelegate::clearDeck()
+{
+    followNewDeck(std::nullopt, QString());
+    *isPresenting_ = false;
+    currentState_ = PageState(0, 0, 0, 0, 0, currentState_.scriptHidden, false, false);
+    const QString target = vm_->targetAppLabel();
+    if (target == QStringLiteral("自动"))
+        syncViewModelState(QStringLiteral("未连接演示"), noDeckTitle);
+    else
+        syncViewModelState(target, target + QStringLiteral(" 没打开，或里面没有演示文件"));
+    ble_->sendPageState(currentState_, false);
 }
 
 void AppDelegate::applyTalkTimerStart()

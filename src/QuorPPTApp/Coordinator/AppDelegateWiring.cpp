@@ -218,7 +218,12 @@ void AppDelegate::selectTarget(const std::optional<PresentationController::Offic
     office_->queryActiveSnapshot(weakly(shared_from_this(), [](AppDelegate &d, const auto &snapshot) {
         if (!snapshot || !isPageInRange(snapshot->page) || !isPageInRange(snapshot->total))
             return;
-        d.activeApp_ = snapshot->app;
+        if (!d.isFollowedDeck(*snapshot)) {
+            d.followNewDeck(snapshot->app, snapshot->title);
+            // The sync loop will see the same deck: the new one's statistics start here.
+            if (snapshot->total > 0)
+                d.rehearsal_->reset(snapshot->title, snapshot->total, d.vm_->targetMinutes());
+        }
         *d.isPresenting_ = snapshot->isPlaying;
         d.currentState_.page = snapshot->page;
         d.currentState_.total = snapshot->total;

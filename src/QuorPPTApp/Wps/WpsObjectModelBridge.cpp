@@ -127,7 +127,12 @@ void WpsObjectModelBridge::cancelListener()
 
 void WpsObjectModelBridge::enqueueCommand(const QString &command)
 {
-    queue_->post(weakly(server_, [command](Server &server) { server.enqueueCommand(command); }));
+    const qint64 sequence = ++lastCommandSequence_;
+    queue_->post(weakly(server_, [sequence, command](Server &server) { server.enqueueCommand(sequence, command); }));
+    // The handle goes with the bridge, on this thread: the task never outlives it.
+    commandExpiry_ = mainThread_.postAfter(commandLifetime, [this, sequence] {
+        queue_->post(weakly(server_, [sequence](Server &server) { server.withdrawCommand(sequence); }));
+    });
 }
 
 std::optional<quint16> WpsObjectModelBridge::listeningPort() const

@@ -46,6 +46,9 @@ public:
     };
 
     static constexpr quint16 preferredPort = 18421;
+    // Seconds a command waits in the slot for the add-on; one not taken by then is withdrawn,
+    // since it would act on whatever WPS shows by the time the add-on looks again.
+    static constexpr double commandLifetime = 2.0;
     // One request is read up to this many bytes.
     static constexpr qsizetype maxRequestBytes = 65536;
 
@@ -60,7 +63,9 @@ public:
     void startListener(quint16 port, bool allowEphemeralFallback);
     // Closes the listener for good (termination).
     void cancelListener();
-    // Replaces the command in the slot and raises its sequence; any thread.
+    // Replaces the command in the slot and raises its sequence; main thread. The command is
+    // withdrawn after `commandLifetime`, and an add-on session never gets one queued before
+    // it first made contact.
     void enqueueCommand(const QString &command);
 
     // When the last page report was decoded; absent before the first. Main thread.
@@ -90,4 +95,7 @@ private:
     std::unique_ptr<SerialQueue> queue_;
     std::shared_ptr<Server> server_;
     std::optional<TimePoint> lastBridgeReceivedAt_;
+    // Main thread: the sequence of the last command enqueued, and its withdrawal.
+    qint64 lastCommandSequence_ = 0;
+    TimerHandle commandExpiry_;
 };

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
 #include <cmath>
 
 namespace {
@@ -121,8 +122,11 @@ std::optional<WpsBridgeRequest> WpsBridgeRequest::parse(const QString &raw)
     WpsBridgeRequest request;
     request.method = requestLine.at(0);
     request.body = pieces.value(1);
-    // The query is dropped; "//" collapse; the add-on's folder answers as the root.
-    QString path = requestLine.at(1).split(u'?', Qt::SkipEmptyParts).value(0);
+    // The query is set apart; "//" collapse; the add-on's folder answers as the root.
+    const QString &target = requestLine.at(1);
+    QString path = target.split(u'?', Qt::SkipEmptyParts).value(0);
+    const qsizetype mark = target.indexOf(u'?');
+    request.query = mark >= 0 ? target.mid(mark + 1) : QString();
     while (path.contains(QLatin1String("//")))
         path.replace(QLatin1String("//"), QLatin1String("/"));
     if (path.startsWith(QLatin1String("/addon/")))
@@ -192,7 +196,9 @@ QByteArray WpsObjectModelBridge::Server::routeHttp(const QString &raw)
         if (path == QLatin1String("/bridge.html"))
             return sendHttp("200 OK", "text/html; charset=utf-8", security_->renderBridgeHtml(), Readers::sameOrigin);
         if (path == QLatin1String("/api/wps-command"))
-            return sendHttp("200 OK", jsonType, QString::fromUtf8(commandSlot()));
+            return sendHttp("200 OK", jsonType,
+                            QString::fromUtf8(commandSlot(QUrlQuery(request->query).queryItemValue(
+                                QStringLiteral("client"), QUrl::FullyDecoded))));
     }
     if (method == QLatin1String("POST")) {
         if (path == QLatin1String("/api/wps-page")) {
@@ -207,24 +213,54 @@ QByteArray WpsObjectModelBridge::Server::routeHttp(const QString &raw)
 
 void WpsObjectModelBridge::Server::handlePageReport(const QString &body)
 {
-    const auto payload = WpsPagePayload::decode(body.toUtf8());
+    const QByteArray json = body.toUtf8();
+    const auto payload = WpsPagePayload::decode(json);
     if (!payload)
         return;
+    // A session's first report comes before anything it may be asked to do.
+    if (const auto object = jsonObject(json))
+        sessionStart(object->value(QLatin1String("client")).toString());
     mainThread_.post([owner = owner_, payload = *payload] {
         if (auto bridge = owner.lock())
             bridge->receivePage(payload);
     });
 }
 
-QByteArray WpsObjectModelBridge::Server::commandSlot() const
+QByteArray WpsObjectModelBridge::Server::commandSlot(const QString &client)
 {
+    // A command queued before this session loaded was meant for what WPS showed then.
+    const bool isBeforeSession = !client.isEmpty() && commandSequence_ <= sessionStart(client);
     return QStringLiteral("{\"sequence\":%1,\"command\":%2}")
-        .arg(QString::number(commandSequence_), jsonString(latestCommand_))
+        .arg(QString::number(commandSequence_), jsonString(isBeforeSession ? QString() : latestCommand_))
         .toUtf8();
 }
 
-void WpsObjectModelBridge::Server::enqueueCommand(const QString &command)
+qint64 WpsObjectModelBridge::Server::sessionStart(const QString &client)
 {
-    commandSequence_ += 1;
+    // One add-on runs per WPS window; a few sessions are all there ever are.
+    static constexpr size_t maxSessions = 16;
+    static constexpr qsizetype maxClientLength = 64;
+    if (client.isEmpty())
+        return commandSequence_;
+    const QString id = client.left(maxClientLength);
+    const auto known = std::find_if(sessionStarts_.cbegin(), sessionStarts_.cend(),
+                                    [&](const auto &session) { return session.first == id; });
+    if (known != sessionStarts_.cend())
+        return known->second;
+    if (sessionStarts_.size() >= maxSessions)
+        sessionStarts_.erase(sessionStarts_.begin());
+    sessionStarts_.emplace_back(id, commandSequence_);
+    return commandSequence_;
+}
+
+void WpsObjectModelBridge::Server::enqueueCommand(qint64 sequence, const QString &command)
+{
+    commandSequence_ = sequence;
     latestCommand_ = command;
+}
+
+void WpsObjectModelBridge::Server::withdrawCommand(qint64 sequence)
+{
+    if (sequence == commandSequence_)
+        latestCommand_.clear();
 }

@@ -8,13 +8,16 @@
 
 #include <QTemporaryDir>
 #include <mutex>
+#include <utility>
+#include <vector>
 
-// One request as the add-on sends it: method, normalised path, headers (names as received,
-// a later line replacing an earlier one of the same name) and the body.
+// One request as the add-on sends it: method, normalised path, the query after it, headers
+// (names as received, a later line replacing an earlier one of the same name) and the body.
 struct WpsBridgeRequest
 {
     QString method;
     QString path;
+    QString query;
     QMap<QString, QString> headers;
     QString body;
 
@@ -34,7 +37,9 @@ public:
     void cancelListener();
     // Closes the listener and every connection; before the queue stops.
     void teardown();
-    void enqueueCommand(const QString &command);
+    void enqueueCommand(qint64 sequence, const QString &command);
+    // Empties the slot when it still holds the command of `sequence`.
+    void withdrawCommand(qint64 sequence);
 
     // One request's whole reply, head and body.
     QByteArray routeHttp(const QString &raw);
@@ -53,7 +58,11 @@ public:
 private:
     void handleConnection(int descriptor);
     void handlePageReport(const QString &body);
-    QByteArray commandSlot() const;
+    // The slot as the add-on session `client` (empty: unnamed) may see it.
+    QByteArray commandSlot(const QString &client);
+    // The sequence the slot had reached when the session `client` first made contact; a
+    // session not seen before is noted now.
+    qint64 sessionStart(const QString &client);
     void publishPort(std::optional<quint16> port);
 
     Scheduler &mainThread_;
@@ -65,6 +74,8 @@ private:
     std::optional<WpsBridgeSecurity> security_;
     qint64 commandSequence_ = 0;
     QString latestCommand_;
+    // Add-on sessions by the client id their requests carry, oldest first, few.
+    std::vector<std::pair<QString, qint64>> sessionStarts_;
     quint16 boundPort_ = 0;
     std::optional<QByteArray> cachedZip_;
     std::unique_ptr<QTemporaryDir> packageFolder_;

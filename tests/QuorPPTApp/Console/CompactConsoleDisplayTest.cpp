@@ -1,6 +1,7 @@
 #include "support/Rigs/ConsoleRig.h"
 
 #include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,35 +28,82 @@ TEST(DisplayCard, EverySliderChangeWritesItsFieldAndSendsBothValuesTruncated)
     auto *brightness = rig.named<SliderRow>(QStringLiteral("brightnessRow"));
     auto *fontScale = rig.named<SliderRow>(QStringLiteral("fontScaleRow"));
     ASSERT_TRUE(brightness && fontScale);
+    EXPECT_EQ(brightness->slider()->minimum(), 10);
+    EXPECT_EQ(brightness->slider()->maximum(), 100);
+    EXPECT_EQ(fontScale->slider()->minimum(), 70);
+    EXPECT_EQ(fontScale->slider()->maximum(), 160);
 
     rig.vm.setFontScale(99.99);
     rig.settle();
     EXPECT_EQ(fontScale->readout()->text(), QStringLiteral("99%"));
+    EXPECT_EQ(fontScale->slider()->value(), 99); // the handle stands where the readout says
     EXPECT_TRUE(calls.empty()); // a value from outside moves the slider and tells nobody
 
-    // Dragged to the left end of the brightness range (the slider reports every position).
+    // Dragged to the left end of the brightness range.
     brightness->slider()->setValue(brightness->slider()->minimum());
     EXPECT_EQ(rig.vm.brightness(), 10);
     EXPECT_EQ(brightness->readout()->text(), QStringLiteral("10%"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls.back(), (DisplayCall{10, 99}));
 
-    // A position between whole numbers is written as it is and sent truncated toward zero.
-    const int partWay = int(brightness->slider()->maximum() * (64.8 - 10) / 90);
-    brightness->slider()->setValue(partWay);
-    EXPECT_NEAR(rig.vm.brightness(), 64.8, 0.01);
-    EXPECT_EQ(calls.back(), (DisplayCall{64, 99}));
-    EXPECT_EQ(brightness->readout()->text(), QStringLiteral("64%"));
-
     fontScale->slider()->setValue(fontScale->slider()->maximum());
     EXPECT_EQ(rig.vm.fontScale(), 160);
-    EXPECT_EQ(calls.back(), (DisplayCall{64, 160}));
-    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), (DisplayCall{10, 160}));
+    EXPECT_EQ(calls.size(), 2u);
+
+    // A value the glasses report is what they have: moving back to it later is sent again,
+    // moving to where they already are is not.
+    rig.vm.setBrightness(60);
+    rig.settle();
+    brightness->slider()->setValue(61);
+    brightness->slider()->setValue(60);
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls.back(), (DisplayCall{60, 160}));
 
     // Unset, the slider still sets the field.
     rig.vm.onDisplayChanged = nullptr;
     fontScale->slider()->setValue(fontScale->slider()->minimum());
     EXPECT_EQ(rig.vm.fontScale(), 70);
+}
+
+TEST(DisplayCard, KeysAndTheMouseMoveTheSlidersInWholePercentsAndEachValueIsSentOnce)
+{
+    ConsoleRig rig;
+    std::vector<DisplayCall> calls;
+    rig.vm.onDisplayChanged = [&](int brightness, int fontScale) { calls.push_back({brightness, fontScale}); };
+    auto *brightness = rig.named<SliderRow>(QStringLiteral("brightnessRow"));
+    QSlider *slider = brightness->slider();
+    ASSERT_EQ(rig.vm.brightness(), 50);
+
+    slider->setFocus();
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_EQ(rig.vm.brightness(), 70);
+    EXPECT_EQ(brightness->readout()->text(), QStringLiteral("70%"));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_EQ(rig.vm.brightness(), 100);
+    // 51 to 70 one by one, then 80, 90 and 100; the presses past the end send nothing.
+    ASSERT_EQ(calls.size(), 23u);
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(calls[i], (DisplayCall{int(51 + i), 100}));
+    EXPECT_EQ(calls[20], (DisplayCall{80, 100}));
+    EXPECT_EQ(calls.back(), (DisplayCall{100, 100}));
+
+    // Dragged from one end to the other a pixel at a time: whole numbers only, each once.
+    rig.vm.setBrightness(10);
+    rig.settle();
+    calls.clear();
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(10, y));
+    for (int x = 10; x <= slider->width() - 10; ++x)
+        QTest::mouseMove(slider, QPoint(x, y));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 10, y));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().brightness, 100);
+    EXPECT_EQ(rig.vm.brightness(), 100);
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_GT(calls[i].brightness, calls[i - 1].brightness) << i;
 }
 
 TEST(DisplayCard, SlidersFollowSettingsReportedByTheGlasses)

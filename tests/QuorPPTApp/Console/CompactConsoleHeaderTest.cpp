@@ -158,6 +158,27 @@ TEST(CompactConsoleHeader, TimerKeyAndLineFollowTheTalkTimerTogether)
     EXPECT_EQ(line->text(), QStringLiteral("总 12:34 · 本页 01:05"));
 }
 
+TEST(CompactConsoleHeader, TheSquareKeysAreNamedAfterWhatAClickDoesNow)
+{
+    ConsoleRig rig;
+    auto *timer = rig.named<SquareKey>(QStringLiteral("timerKey"));
+    auto *update = rig.named<SquareKey>(QStringLiteral("updateKey"));
+    auto *diagnostics = rig.named<SquareKey>(QStringLiteral("diagnosticsKey"));
+    ASSERT_TRUE(timer && update && diagnostics);
+    EXPECT_EQ(timer->accessibleName(), QStringLiteral("开始计时"));
+    EXPECT_EQ(update->accessibleName(), QStringLiteral("检查更新"));
+    EXPECT_EQ(diagnostics->accessibleName(), QStringLiteral("打开诊断终端"));
+    rig.vm.setTimerRunning(true);
+    rig.vm.setShowDiagnostics(true);
+    rig.settle();
+    EXPECT_EQ(timer->accessibleName(), QStringLiteral("暂停计时"));
+    EXPECT_EQ(diagnostics->accessibleName(), QStringLiteral("关闭诊断终端"));
+    rig.vm.setTimerRunning(false);
+    rig.vm.setShowDiagnostics(false);
+    EXPECT_EQ(timer->accessibleName(), QStringLiteral("开始计时"));
+    EXPECT_EQ(diagnostics->accessibleName(), QStringLiteral("打开诊断终端"));
+}
+
 TEST(CompactConsoleHeader, UpdateKeyOpensTheUpdateSheetAndTheDiagnosticsKeyFlipsItsFlag)
 {
     ConsoleRig rig;

@@ -1,6 +1,7 @@
 #include "support/Rigs/ConsoleRig.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -131,4 +132,70 @@ TEST(CompactConsoleNotes, TheNextPageRowShowsOnlyWithACue)
     rig.vm.setNextSlideCueText(QString());
     rig.settle();
     EXPECT_FALSE(row->isVisible());
+}
+
+TEST(CompactConsoleNotes, NotesStayWhereTheyWereScrolledWhileOtherFieldsChangeWhateverSpacesTheyHold)
+{
+    for (const QChar space : {QChar(u' '), QChar(u'\u00a0')}) {
+        SCOPED_TRACE(int(space.unicode()));
+        NotesRig rig;
+        rig.vm.setTotalPages(12);
+        rig.vm.setIsPresenting(true);
+        QStringList lines;
+        for (int i = 1; i <= 80; ++i)
+            lines.append(QStringLiteral("第%1段").arg(i) + space + QStringLiteral("价格先说，优惠后说。"));
+        rig.vm.setCurrentNoteText(lines.join(u'\n'));
+        rig.settle();
+        QScrollBar *bar = rig.notes()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+
+        // What the hint would read changes; the notes shown do not.
+        rig.vm.setActiveAppName(QStringLiteral("PowerPoint"));
+        rig.vm.setIsPresenting(false);
+        rig.vm.setTotalPages(13);
+        rig.settle();
+        EXPECT_EQ(bar->value(), scrolled);
+
+        // New notes start at their top.
+        rig.vm.setCurrentNoteText(lines.mid(1).join(u'\n'));
+        rig.settle();
+        EXPECT_EQ(bar->value(), 0);
+    }
+}
+
+TEST(CompactConsoleNotes, QuickPhrasesAreDrawnAtThirteenAndAHalfAndTheCueFieldIsAsTallAsItsKey)
+{
+    NotesRig rig;
+    auto *phrase = qobject_cast<TextKey *>(rig.button(QStringLiteral("语速放慢")));
+    auto *send = rig.button(QStringLiteral("发到眼镜"));
+    ASSERT_TRUE(phrase && send);
+    // Ideographs are one em wide: the key holds four of them at 13.5, not at 14, padded 10 a side.
+    EXPECT_EQ(phrase->sizeHint().width(), qCeil(4 * 13.5) + 20);
+    EXPECT_EQ(phrase->height(), phrase->sizeHint().height());
+    // And they are drawn at that size: wider than at 13, narrower than at 14.
+    auto inkWidth = [&](double size) {
+        KeyLook look = phrase->look();
+        look.font = ConsoleStyle::systemFont(size, ConsoleStyle::Weight::semibold);
+        look.fill = look.border = Qt::transparent;
+        TextKey key(QStringLiteral("语速放慢"), look);
+        key.resize(200, key.sizeHint().height());
+        const QImage image = key.grab().toImage();
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 235) { // any ink on the light background
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right - left;
+    };
+    const int at13 = inkWidth(13), atThirteenAndAHalf = inkWidth(13.5), at14 = inkWidth(14);
+    EXPECT_LT(at13, atThirteenAndAHalf);
+    EXPECT_LT(atThirteenAndAHalf, at14);
+    EXPECT_EQ(send->height(), 38);
+    EXPECT_EQ(rig.cueField()->parentWidget()->height(), send->height());
+    EXPECT_EQ(rig.cueField()->parentWidget()->mapTo(rig.view.get(), QPoint(0, 0)).y(),
+              send->mapTo(rig.view.get(), QPoint(0, 0)).y());
 }

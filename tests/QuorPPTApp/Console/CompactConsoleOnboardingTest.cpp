@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -179,4 +180,36 @@ TEST(ScanReminderSheet, TheCheckboxIsTheStoredSkipFlag)
     EXPECT_EQ(rig.settings.flag(skipScanReminder), false);
     rig.click(box);
     EXPECT_EQ(rig.settings.flag(skipScanReminder), true);
+}
+
+TEST(OnboardingSheet, BothCheckboxesShowTheStoredFlagWhoeverWritesItWhileTheyAreOpen)
+{
+    ConsoleRig rig;
+    rig.vm.setShowOnboarding(true);
+    rig.settle();
+    SettingsCheckbox *guide = checkboxOf(onboarding(rig));
+    rig.click(guide);
+    ASSERT_TRUE(guide->isChecked());
+    // The menu item that shows the guide again clears the flag while the sheet is open.
+    rig.settings.setValue(onboardingDone, false);
+    rig.vm.setShowOnboarding(true);
+    rig.settle();
+    EXPECT_FALSE(guide->isChecked());
+    // Dismissed now, the guide comes back at the next launch, as the box says.
+    QTest::keyClick(onboarding(rig), Qt::Key_Escape);
+    rig.settle();
+    EXPECT_EQ(rig.settings.flag(onboardingDone), false);
+
+    rig.vm.setShowScanReminder(true);
+    rig.settle();
+    SettingsCheckbox *skip = checkboxOf(reminder(rig));
+    EXPECT_FALSE(skip->isChecked());
+    // A write from another thread reaches the box on the main thread.
+    std::thread([&] { rig.settings.setValue(skipScanReminder, QStringLiteral("true")); }).join();
+    rig.settle();
+    EXPECT_TRUE(skip->isChecked());
+    rig.settings.remove(skipScanReminder);
+    rig.settle();
+    EXPECT_FALSE(skip->isChecked());
+    EXPECT_EQ(rig.settings.value(skipScanReminder), std::nullopt); // showing the flag writes nothing back
 }

@@ -130,6 +130,9 @@ TEST(UpdateSheet, OpensOnlyWebDownloadLinksInTheBrowser)
 TEST(UpdateSheet, TheInstallKeyWaitsWhileInstallingAndTheDownloadStaysUsable)
 {
     ConsoleRig rig;
+    // The window's own check, which found no manifest, ends first: while it runs, a check
+    // of the test's own would do nothing.
+    ASSERT_TRUE(rig.finishUpdateCheck());
     rig.updateServer.setResponse("/g.apk", FakeHttpServer::Response(404).untilReleased());
     rig.serveManifest(manifest({}, R"({"version":"4.2.0","url":")" + rig.updateServer.url("/g.apk").toEncoded() +
                                        R"(","sha256":")" + QByteArray(64, '0') + R"("})"));

@@ -1,6 +1,7 @@
 #include "Console/MainConsoleView.h"
 #include "support/Rigs/CoordinatorRig.h"
 
+#include <QScreen>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -35,6 +36,10 @@ TEST(AppDelegateWindow, LaunchShowsTheConsoleWhichFollowsTheDeckAndComesBackAfte
     EXPECT_EQ(window->windowTitle(), QStringLiteral("奎若PPT提词翻页器 v") + ConsoleViewModel::appVersion());
     EXPECT_GE(window->width(), 1260);
     EXPECT_GE(window->height(), 866);
+    // The screen here (800 × 600) is smaller than the window: its top-leading corner stays on it.
+    const QRect available = window->screen()->availableGeometry();
+    ASSERT_LT(available.height(), window->height());
+    EXPECT_EQ(window->frameGeometry().topLeft(), available.topLeft());
 
     rig.loop.runFor(3);
     auto *title = window->findChild<ConsoleText *>(QStringLiteral("documentTitle"));

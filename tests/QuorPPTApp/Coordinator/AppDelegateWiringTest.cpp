@@ -144,3 +144,77 @@ TEST(AppDelegateWiring, TheRenamePromptSavesTheNicknameAndCancelChangesNothing)
     rig.loop.runFor(0.2);
     EXPECT_EQ(rig.app->vm().glassesNickname(), "玳瑁二号");
 }
+
+TEST(AppDelegateWiring, SwitchingGlassesInTheConsoleConnectsTheChosenPair)
+{
+    CoordinatorRig rig;
+    const auto second = rig.radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:02"));
+    second->serial = QStringLiteral("SN-0002");
+    second->sessionId = QStringLiteral("s2");
+    second->rssi = -80;
+    rig.launch();
+    ASSERT_TRUE(rig.runUntilConnected());
+    ASSERT_EQ(rig.app->vm().glassesSerial(), "SN-0001");
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.app->vm().glassesChoices().size() == 2; }, 5));
+
+    rig.app->vm().onSwitchGlasses(second->identifier);
+    EXPECT_TRUE(rig.loop.runUntil([&] { return rig.app->vm().isConnected() && rig.app->vm().glassesSerial() == "SN-0002"; }, 10));
+    EXPECT_EQ(second->state(), BleCentral::PeripheralState::connected);
+    EXPECT_EQ(rig.glasses->state(), BleCentral::PeripheralState::disconnected);
+    // The newly chosen glasses get the console's state like any new connection.
+    rig.loop.runFor(0.5);
+    EXPECT_TRUE(second->displaySettings());
+    EXPECT_TRUE(second->pageState());
+}
+
+TEST(AppDelegateWiring, TheConsolesDirectorCueReachesTheGlasses)
+{
+    CoordinatorRig rig;
+    rig.launch();
+    ASSERT_TRUE(rig.runUntilConnected());
+    rig.app->vm().onSendDirectorCue(QStringLiteral("  请放慢\n语速 "));
+    rig.loop.runFor(0.1);
+    EXPECT_EQ(rig.glasses->settingsFrames(QStringLiteral("M")), QList<QByteArray>{QStringLiteral("M\n请放慢 语速").toUtf8()});
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("导播纸条已提交蓝牙发送")));
+    rig.app->vm().onSendDirectorCue(QString());
+    rig.loop.runFor(0.1);
+    EXPECT_EQ(rig.glasses->settingsFrames(QStringLiteral("M")).size(), 2);
+    EXPECT_TRUE(rig.hasLogged(QStringLiteral("已提交纸条清除指令")));
+}
+
+TEST(AppDelegateWiring, TheConsolesHardwareSwitchesSendTheWholeDisplaySettings)
+{
+    CoordinatorRig rig;
+    rig.launch();
+    ASSERT_TRUE(rig.runUntilConnected());
+    ConsoleViewModel &vm = rig.app->vm();
+    vm.setBrightness(72.9);
+    vm.setFontScale(118.4);
+    vm.setTiltAutoHide(true);
+    vm.setEcoMode(true);
+    vm.setEarWhisper(false);
+    vm.setGazeOffset(QStringLiteral("bottom"));
+    vm.onHardwarePrefsChanged();
+    rig.loop.runFor(0.1);
+    const auto sent = rig.glasses->displaySettings();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->brightnessPercent, 72); // truncated, as every caller but the sliders passes them
+    EXPECT_EQ(sent->fontScalePercent, 118);
+    EXPECT_TRUE(sent->tiltAutoHide);
+    EXPECT_TRUE(sent->ecoMode);
+    EXPECT_FALSE(sent->earWhisper);
+    EXPECT_EQ(sent->gazeOffset, "bottom");
+    EXPECT_EQ(vm.brightness(), 72);
+}
+
+TEST(AppDelegateWiring, OpeningAccessibilityShowsThePrivacyPaneAndNothingElse)
+{
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.launch();
+    rig.scripts.clearCalls();
+    rig.app->vm().onOpenAccessibility();
+    EXPECT_EQ(rig.opened,
+              QList<QUrl>{QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"))});
+    EXPECT_TRUE(rig.scripts.calls().isEmpty());
+}

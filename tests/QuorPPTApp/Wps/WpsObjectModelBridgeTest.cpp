@@ -4,6 +4,7 @@
 #include "support/Http/RunningWpsBridge.h"
 #include "support/Time/VirtualTime.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -256,6 +257,31 @@ TEST_F(WpsObjectModelBridgeTest, AddinScriptTurnsSlidesThroughTheBridge)
     EXPECT_TRUE(bridge.logs.contains("HTTP GET /api/wps-command"));
 }
 
+TEST_F(WpsObjectModelBridgeTest, AnAddinNeverRunsACommandQueuedBeforeItLoaded)
+{
+    const QByteArray script = bridge.send("GET", "/main.js", {}, {}, false).body;
+    // Asked while no add-on was there to take it; then WPS loads the add-on.
+    bridge.bridge->enqueueCommand("goto:7");
+    // Once it has reported a few times, and polled as often, a command it should take.
+    bridge.bridge->onPageReceived = [&](const Payload &page) {
+        bridge.pages.push_back(page);
+        if (bridge.pages.size() == 3)
+            bridge.bridge->enqueueCommand("next");
+    };
+    const QJsonObject scenario{
+        {"deck", QJsonObject{{"slides", 8}, {"file", "/Users/a/deck.pptx"}, {"show", QJsonObject{{"position", 1}, {"state", 1}}}}},
+        {"bridge", QStringLiteral("http://127.0.0.1:%1").arg(bridge.port)},
+        {"stopWhenReported", 2},
+        {"seconds", 60},
+        {"realTimeScale", 0.05},
+    };
+    const auto results = runWpsAddinHarness(QString::fromUtf8(script), {scenario});
+    ASSERT_TRUE(results.has_value());
+    const QJsonArray calls = results->at(0).toObject()["calls"].toArray();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0]["name"].toString(), "Next");
+}
+
 TEST(WpsObjectModelBridgeListenerTest, FallsBackOnceToAnotherPort)
 {
     QTcpServer busy;
@@ -316,11 +342,14 @@ TEST(WpsObjectModelBridgeListenerTest, RequestDeadline)
     RunningWpsBridge bridge(environment);
     ASSERT_TRUE(bridge.start());
 
-    // A head that never ends is taken as it stands when the time is up.
+    // A head that never ends is taken as it stands when the time is up, and not before: the
+    // time starts when the bridge takes the connection, which is after the client began it.
+    QElapsedTimer sinceConnecting;
+    sinceConnecting.start();
     LoopbackClient slow(bridge.port);
     slow.send("GET /manifest.xml HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(bridge.port) + "\r\n");
-    EXPECT_TRUE(slow.staysQuiet(100));
     EXPECT_EQ(HttpReply::parse(slow.readToEnd()).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_GE(sinceConnecting.elapsed(), 299); // the deadline's milliseconds, less rounding
 
     // A connection that says nothing is closed without a word.
     LoopbackClient silent(bridge.port);

@@ -19,13 +19,19 @@ public:
     }
     void setValue(const QString &key, const QVariant &value) override
     {
-        std::lock_guard guard(lock_);
-        values_.insert(key, value);
+        {
+            std::lock_guard guard(lock_);
+            values_.insert(key, value);
+        }
+        changed(key);
     }
     void remove(const QString &key) override
     {
-        std::lock_guard guard(lock_);
-        values_.remove(key);
+        {
+            std::lock_guard guard(lock_);
+            values_.remove(key);
+        }
+        changed(key);
     }
     QStringList keys() const
     {

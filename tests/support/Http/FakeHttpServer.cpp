@@ -84,6 +84,8 @@ void FakeHttpServer::setResponse(const QByteArray &path, Response response)
 
 void FakeHttpServer::release(const QByteArray &path)
 {
+    if (const auto found = responses_.find(path); found != responses_.end())
+        found->held = false;
     const auto waiting = std::exchange(waiting_, {});
     for (const auto &[socket, waitingPath] : waiting) {
         if (waitingPath != path)

@@ -25,7 +25,8 @@ public:
             : status(status), body(std::move(body)), headers(std::move(headers))
         {
         }
-        // The same answer, given only once release() is called for its path.
+        // The same answer, given only once release() is called for its path (before the
+        // request or after it).
         Response untilReleased() const
         {
             Response response = *this;
@@ -66,7 +67,9 @@ public:
 
     // A path without an answer gets 404 with an empty body.
     void setResponse(const QByteArray &path, Response response);
-    // Answers every held request for `path` with its current response.
+    // Answers every held request for `path` with its current response, and from now on every
+    // later one: a client's request may reach the server after the test released its answer.
+    // A new response for the path holds again when it says so.
     void release(const QByteArray &path);
 
     int requestCount(const QByteArray &path) const { return counts_.value(path); }

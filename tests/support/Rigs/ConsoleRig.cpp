@@ -109,3 +109,49 @@ QImage ConsoleRig::snapshot() const
     settle();
     return view->grab().toImage();
 }
+
+QImage ConsoleRig::snapshotAt(QSize size) const
+{
+    view->resize(size);
+    return snapshot();
+}
+
+const QUrl &ConsoleRig::talkRelayLink()
+{
+    static const QUrl link(QStringLiteral("https://relay.example.com/ppt/relay.html#r:ROOM42:9f8e7d6c5b4a39281706f5e4d3c2b1a0"));
+    return link;
+}
+
+void ConsoleRig::showATalk()
+{
+    vm.setActiveAppName(QStringLiteral("Keynote"));
+    vm.setTargetAppLabel(QStringLiteral("Keynote"));
+    vm.setDocumentTitle(QStringLiteral("2024 新品发布会 · 主会场"));
+    vm.setTotalPages(24);
+    vm.setCurrentPage(7);
+    vm.setIsPresenting(true);
+    vm.setNotesSyncedCount(21);
+    vm.setCurrentNoteText(QStringLiteral(
+        "先请大家看这张图：过去三年，我们把续航从 6 小时做到了 14 小时。\n"
+        "停顿两秒，等大家看清数字。\n"
+        "然后讲三点：电池、芯片、散热。每一点只说一句结论，细节放到问答环节。"));
+    vm.setNextSlideCueText(QStringLiteral("价格页：先说起售价，再说教育优惠。"));
+    vm.setIsConnected(true);
+    vm.setBleStatusText(QStringLiteral("已连接"));
+    vm.setGlassesNickname(QStringLiteral("讲台左"));
+    vm.setGlassesProfileText(QStringLiteral("Halvo X1 · 640x480"));
+    vm.setGlassesSerial(QStringLiteral("HX1A2B3C4D5E6F3A"));
+    vm.setGlassesSerialTail(QStringLiteral("6F3A"));
+    vm.setGlassesChoices({{QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("讲台左"), -52, true}});
+    vm.setRelayLink(talkRelayLink());
+    vm.setRelayStatusText(QStringLiteral("跨网络通道已就绪"));
+    vm.setDirectorLink(QUrl(QStringLiteral("http://192.168.1.23:8765/#t=0123456789abcdef")));
+    vm.setWifiName(QStringLiteral("Quor-Office"));
+    vm.setLanIP(QStringLiteral("192.168.1.23"));
+    vm.setTimerRunning(true);
+    vm.setElapsedSeconds(754);
+    vm.setPageElapsedSeconds(65);
+    vm.setBrightness(60);
+    vm.setFontScale(120);
+    settle();
+}

@@ -49,6 +49,14 @@ struct ConsoleRig
     void settle() const;
     // The window as drawn now.
     QImage snapshot() const;
+    // The window resized to `size` and drawn.
+    QImage snapshotAt(QSize size) const;
+
+    // Fills the view model as in the middle of an ordinary talk: a deck in a running show, its
+    // notes and next cue, connected glasses with a nickname, the relay's and the local link,
+    // the network and the timers.
+    void showATalk();
+    static const QUrl &talkRelayLink();
 
     // The update server's manifest from now on.
     void serveManifest(const QByteArray &json);

@@ -1,5 +1,6 @@
 #include "CoordinatorRig.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -147,6 +148,24 @@ bool CoordinatorRig::reportWpsPage(qint64 current, qint64 total, const QString &
     if (!toBridge("POST", "/api/wps-page", QJsonDocument(report).toJson(QJsonDocument::Compact)).statusLine.contains("200"))
         return false;
     return waitForBridge([&] { return app->wpsBridge().lastBridgeReceivedAt() != before; });
+}
+
+QJsonObject CoordinatorRig::wpsPoll(const QString &client, qint64 since)
+{
+    const QByteArray target = "/api/wps-command?since=" + QByteArray::number(since) + "&client="
+                              + QUrl::toPercentEncoding(client);
+    return QJsonDocument::fromJson(toBridge("GET", target).body).object();
+}
+
+QString CoordinatorRig::exportReport()
+{
+    app->vm().onExportRehearsalReport();
+    const QString name = QStringLiteral("Documents/奎若彩排复盘/rehearsal-%1.md")
+                             .arg(wallTime.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QFile report(home.filePath(name));
+    if (!report.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(report.readAll());
 }
 
 QString CoordinatorRig::wpsCommand()

@@ -45,6 +45,12 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
     // The WPS add-on's side of the bridge: a page report, and the command it would poll.
     bool reportWpsPage(qint64 current, qint64 total, const QString &mode, qint64 blank, const QString &file);
     QString wpsCommand();
+    // One command poll of the add-on session `client`, whose last executed sequence is
+    // `since`, as its script sends it: the slot it gets back.
+    QJsonObject wpsPoll(const QString &client, qint64 since);
+
+    // Exports the rehearsal report from the console and reads back the file it wrote.
+    QString exportReport();
 
     // The relay server opens `room` with `key` and hands out what relaySend gives it, each
     // command once, with the next poll. Set before launch.

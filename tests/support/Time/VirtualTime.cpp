@@ -47,6 +47,8 @@ VirtualTimeLoop::VirtualTimeLoop()
 
 VirtualTimeLoop::~VirtualTimeLoop()
 {
+    alive_.reset();
+    timerKeys_.clear();
     tasks_.clear();
     main_.reset();
 }
@@ -59,20 +61,53 @@ std::unique_ptr<VirtualScheduler> VirtualTimeLoop::makeScheduler(const QString &
 void VirtualTimeLoop::schedule(VirtualScheduler *target, TimePoint due, Task task,
                                std::shared_ptr<TimerState> state, double interval)
 {
-    tasks_.emplace(Key{due, sequence_++}, Entry{target, std::move(task), std::move(state), interval});
+    const Key key{due, sequence_++};
+    if (state) {
+        if (timerKeys_.insert_or_assign(state.get(), key).second) {
+            // Off the loop's thread only the flag is set: the entry is dropped when it comes due.
+            state->setRelease([this, alive = std::weak_ptr<bool>(alive_), raw = state.get()] {
+                if (alive.lock() && std::this_thread::get_id() == thread_)
+                    cancelTimer(raw);
+            });
+        }
+    }
+    tasks_.emplace(key, Entry{target, std::move(task), std::move(state), interval});
+}
+
+void VirtualTimeLoop::cancelTimer(const TimerState *state)
+{
+    const auto where = timerKeys_.find(state);
+    if (where == timerKeys_.end())
+        return;
+    // Taken out first: the task it frees may cancel other timers.
+    auto node = tasks_.extract(where->second);
+    timerKeys_.erase(where);
 }
 
 void VirtualTimeLoop::forget(VirtualScheduler *target)
 {
-    std::erase_if(tasks_, [target](const auto &item) { return item.second.target == target; });
+    std::vector<std::map<Key, Entry>::node_type> dropped;
+    for (auto item = tasks_.begin(); item != tasks_.end();) {
+        auto next = std::next(item);
+        if (item->second.target == target) {
+            if (item->second.state)
+                timerKeys_.erase(item->second.state.get());
+            dropped.push_back(tasks_.extract(item));
+        }
+        item = next;
+    }
 }
 
 void VirtualTimeLoop::runEntry(const Key &key)
 {
     auto node = tasks_.extract(key);
     Entry entry = std::move(node.mapped());
-    if (entry.state && entry.state->cancelled)
+    if (entry.state && entry.interval <= 0)
+        timerKeys_.erase(entry.state.get());
+    if (entry.state && entry.state->cancelled) {
+        timerKeys_.erase(entry.state.get());
         return;
+    }
     if (clock_.current < key.first)
         clock_.current = key.first;
     if (entry.interval > 0) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class VirtualTimeLoop;
@@ -74,6 +75,8 @@ public:
     bool runNext();
 
     size_t pendingCount() const { return tasks_.size(); }
+    // Timers set and neither run (one-shot), cancelled nor dropped; a cancelled one goes at once.
+    size_t liveTimerCount() const { return timerKeys_.size(); }
     // Every sync wait between two different schedulers, in order.
     const std::vector<Wait> &waits() const { return waits_; }
     // The scheduler running now, or null between tasks.
@@ -92,6 +95,8 @@ private:
 
     void schedule(VirtualScheduler *target, TimePoint due, Task task,
                   std::shared_ptr<TimerState> state, double interval);
+    // A timer's entry, taken out of the loop the moment it is cancelled on the loop's thread.
+    void cancelTimer(const TimerState *state);
     void runEntry(const Key &key);
     void forget(VirtualScheduler *target);
     void runSync(VirtualScheduler *target, const Task &task);
@@ -100,6 +105,11 @@ private:
     TimePoint start_;
     quint64 sequence_ = 0;
     std::map<Key, Entry> tasks_;
+    // Where each live timer's next run waits in `tasks_`.
+    std::map<const TimerState *, Key> timerKeys_;
+    const std::thread::id thread_ = std::this_thread::get_id();
+    // Gone with the loop: a handle that outlives it cancels nothing here.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<VirtualScheduler> main_;
     VirtualScheduler *current_ = nullptr;
     std::vector<Wait> waits_;
