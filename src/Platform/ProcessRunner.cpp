@@ -1,16 +1,67 @@
 #include "ProcessRunner.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <csignal>
+#include <unistd.h>
 
 namespace ProcessRunner {
+
+namespace {
+
+// How often a run looks at its cancellation while the child neither writes nor ends.
+constexpr int checkMilliseconds = 25;
+
+int milliseconds(double seconds)
+{
+    return static_cast<int>(seconds * 1000.0 + 0.5);
+}
+
+// The child and whatever it started: it leads a process group of its own.
+void signalChild(const QProcess &process, int signal)
+{
+    const auto pid = static_cast<pid_t>(process.processId());
+    if (pid <= 0)
+        return;
+    if (::kill(-pid, signal) != 0)
+        ::kill(pid, signal);
+}
+
+} // namespace
+
+QProcessEnvironment childEnvironment(const QProcessEnvironment &environment)
+{
+    // What each program run here reads besides its arguments: Info-ZIP's default options,
+    // adb's device and server, lsof's device cache, osascript's script libraries, and
+    // GNU option parsing.
+    static const char *const behaviourChanging[] = {
+        "ZIP", "ZIPOPT", "UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT",
+        "ANDROID_SERIAL", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT", "ADB_SERVER_SOCKET",
+        "ADB_TRACE", "ADB_LIBUSB", "ADB_MDNS_AUTO_CONNECT", "ADB_MDNS_OPENSCREEN", "ADB_BURST_MODE",
+        "LSOFDEVCACHE", "LSOFPERSDCPATH",
+        "OSA_LIBRARY_PATH",
+        "POSIXLY_CORRECT",
+    };
+    QProcessEnvironment child = environment;
+    for (const char *name : behaviourChanging)
+        child.remove(QString::fromLatin1(name));
+    return child;
+}
 
 ProcessResult run(const QString &program, const QStringList &arguments, const ProcessOptions &options)
 {
     ProcessResult result;
+    const auto cancelled = [&] { return options.cancellation && options.cancellation->isCancelled(); };
+    if (cancelled()) {
+        result.timedOut = result.cancelled = true;
+        result.startError = QStringLiteral("cancelled");
+        return result;
+    }
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    process.setProcessEnvironment(childEnvironment(QProcessEnvironment::systemEnvironment()));
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     if (options.mergeChannels)
@@ -25,37 +76,47 @@ ProcessResult run(const QString &program, const QStringList &arguments, const Pr
         process.write(options.standardInput);
     process.closeWriteChannel();
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const QDeadlineTimer deadline =
+        options.timeout ? QDeadlineTimer(milliseconds(*options.timeout)) : QDeadlineTimer(QDeadlineTimer::Forever);
     const auto drain = [&] {
         result.standardOutput += process.readAllStandardOutput();
-        result.standardError += process.readAllStandardError();
+        // Merged channels have no standard error of their own to read.
+        if (!options.mergeChannels)
+            result.standardError += process.readAllStandardError();
         if (options.outputCap && result.standardOutput.size() > *options.outputCap) {
             result.capped = true;
             result.standardOutput.truncate(*options.outputCap);
         }
     };
     while (process.state() != QProcess::NotRunning) {
-        int wait = 100;
-        if (options.timeout) {
-            const qint64 left = static_cast<qint64>(*options.timeout * 1000.0) - elapsed.elapsed();
-            if (left <= 0) {
-                result.timedOut = true;
-                break;
-            }
-            wait = static_cast<int>(std::min<qint64>(left, 100));
+        if (cancelled()) {
+            result.timedOut = result.cancelled = true;
+            break;
         }
-        process.waitForReadyRead(wait);
+        if (deadline.hasExpired()) {
+            result.timedOut = true;
+            break;
+        }
+        const qint64 left = deadline.remainingTime(); // -1: no limit
+        process.waitForReadyRead(left < 0 ? checkMilliseconds : static_cast<int>(std::min<qint64>(left, checkMilliseconds)));
         drain();
         if (result.capped)
             break;
     }
     if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(5000);
-    } else {
-        drain();
+        // Asked first, so that it can clean up; killed when it does not listen.
+        signalChild(process, SIGTERM);
+        const QDeadlineTimer grace(milliseconds(terminationGrace));
+        while (process.state() != QProcess::NotRunning && !grace.hasExpired()) {
+            process.waitForFinished(checkMilliseconds);
+            drain();
+        }
+        if (process.state() != QProcess::NotRunning) {
+            signalChild(process, SIGKILL);
+            process.waitForFinished(1000);
+        }
     }
+    drain();
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? -1 : process.exitCode();
     return result;

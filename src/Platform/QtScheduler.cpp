@@ -16,6 +16,8 @@ struct QtThreadScheduler::Core
 
 namespace {
 
+std::atomic<int> timersInProcess{0};
+
 // One timer and its task, on the scheduler's thread; counted while it exists.
 class TaskTimer final : public QTimer
 {
@@ -25,11 +27,16 @@ public:
         : QTimer(context), core_(std::move(core)), state_(std::move(state)), task_(std::move(task))
     {
         ++core_->liveTimers;
+        ++timersInProcess;
         setTimerType(Qt::PreciseTimer);
         setSingleShot(!repeating);
         connect(this, &QTimer::timeout, this, &TaskTimer::fire);
     }
-    ~TaskTimer() override { --core_->liveTimers; }
+    ~TaskTimer() override
+    {
+        --core_->liveTimers;
+        --timersInProcess;
+    }
 
     // Stops the timer and frees it with its task: at once, or right after its task returns
     // when that is what cancels it.
@@ -215,6 +222,11 @@ bool QtThreadScheduler::isCurrent() const
 int QtThreadScheduler::liveTimerCount() const
 {
     return core_->liveTimers;
+}
+
+int QtThreadScheduler::liveTimersInProcess()
+{
+    return timersInProcess;
 }
 
 MainThreadScheduler::MainThreadScheduler()

@@ -26,6 +26,8 @@ public:
 
     // Timers started here and not yet freed; a cancelled one is freed at once.
     int liveTimerCount() const;
+    // The same over every scheduler of the process, those that services keep to themselves too.
+    static int liveTimersInProcess();
 
     struct Core;
 

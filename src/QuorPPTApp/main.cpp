@@ -1,6 +1,7 @@
 // The process: this machine's facilities, one thread per serial queue, the coordinator, the
 // event loop, and an orderly end on quit, SIGTERM or SIGINT with every queue joined.
 #include "Coordinator/AppDelegate.h"
+#include "Coordinator/AppShutdown.h"
 
 #include "AlsaAudioOutput.h"
 #include "BleProtocol.h"
@@ -90,14 +91,16 @@ int main(int argc, char **argv)
 
     const int status = QApplication::exec();
 
-    // The services go first, so what they hand their queues on the way out still runs
-    // there (the relay's network access is deleted on its own thread); then every queue
-    // finishes its last task and its thread is joined.
-    delegate.reset();
-    for (SerialQueue *queue : queues) {
-        queue->sync([] {});
-        queue->stop();
-    }
+    // The relay's network access goes on its own queue, as that queue ends; the update
+    // center's before the application object, which the network objects need on their way out.
+    AppShutdown::run(
+        delegate,
+        [&scripts, &wifi] {
+            scripts.stop();
+            wifi.stop();
+        },
+        queues);
+    UpdateCenter::endShared();
     Log::info(QStringLiteral("Log"), QStringLiteral("已退出：%1 个后台队列均已停止").arg(std::size(queues)));
     return status;
 }

@@ -1,6 +1,11 @@
 #include "ProcessRunner.h"
 
+#include "support/Fakes/HangingProgram.h"
+
+#include <QElapsedTimer>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 TEST(ProcessRunner, JoinsStandardErrorIntoStandardOutputInTheOrderWritten)
 {
@@ -23,4 +28,95 @@ TEST(ProcessRunner, SaysWhyAProgramDidNotStart)
     EXPECT_FALSE(missing.started);
     EXPECT_FALSE(missing.startError.isEmpty());
     EXPECT_TRUE(ProcessRunner::run(QStringLiteral("/bin/true"), {}).startError.isEmpty());
+}
+
+// A run cut off by its time limit ends the program and what it started, and never
+// reports success.
+TEST(ProcessRunner, ATimeLimitEndsTheProgramAndWhatItStarted)
+{
+    HangingProgram program;
+    ProcessOptions options;
+    options.timeout = 0.3;
+    const ProcessResult result = ProcessRunner::run(program.path(), {}, options);
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(result.succeeded());
+    ASSERT_TRUE(program.hasStarted());
+    // The signal to its child arrives when the system gets to it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.isGone(); }, 5000));
+}
+
+// A cancellation from another thread ends the run under way at once, then every run that
+// uses it before it starts; each reports like a timeout.
+TEST(ProcessRunner, ACancellationEndsTheRunUnderWayAndEveryLaterOne)
+{
+    HangingProgram program;
+    const auto cancellation = std::make_shared<ProcessCancellation>();
+    ProcessOptions options;
+    options.cancellation = cancellation;
+    std::thread owner([&] {
+        if (program.waitUntilStarted())
+            cancellation->cancel();
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const ProcessResult result = ProcessRunner::run(program.path(), {}, options);
+    owner.join();
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.isGone(); }, 5000));
+
+    const ProcessResult later = ProcessRunner::run(QStringLiteral("/bin/true"), {}, options);
+    EXPECT_FALSE(later.started);
+    EXPECT_TRUE(later.cancelled);
+    EXPECT_FALSE(later.succeeded());
+}
+
+// The user's shell settings for the programs run here do not reach them; the locale does.
+TEST(ProcessRunner, ChildrenStartWithoutTheVariablesThatChangeWhatTheyDo)
+{
+    const QList<std::pair<QByteArray, QByteArray>> set = {
+        {"ZIPOPT", "-j"}, {"ZIP", "-e"}, {"UNZIP", "-t"}, {"ANDROID_SERIAL", "emulator-5554"},
+        {"LC_ALL", "zh_CN.UTF-8"}, {"LANG", "zh_CN.UTF-8"}};
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> before;
+    for (const auto &[name, value] : set) {
+        before.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                           : std::nullopt});
+        qputenv(name.constData(), value);
+    }
+    const ProcessResult result = ProcessRunner::run(QStringLiteral("/usr/bin/env"), {});
+    for (const auto &[name, value] : before) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+    ASSERT_TRUE(result.succeeded());
+    const QList<QByteArray> lines = result.standardOutput.split('\n');
+    for (const QByteArray name : {"ZIPOPT", "ZIP", "UNZIP", "ANDROID_SERIAL"})
+        EXPECT_FALSE(std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &line) { return line.startsWith(name + '='); }))
+            << name.constData();
+    EXPECT_TRUE(lines.contains("LC_ALL=zh_CN.UTF-8"));
+    EXPECT_TRUE(lines.contains("LANG=zh_CN.UTF-8"));
+}
+
+// Joined channels have no standard error of their own: nothing asks Qt for one.
+TEST(ProcessRunner, JoinedChannelsAreReadWithoutWarnings)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        warnings.append(text);
+    });
+    ProcessOptions merged;
+    merged.mergeChannels = true;
+    const ProcessResult result =
+        ProcessRunner::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2")}, merged);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }

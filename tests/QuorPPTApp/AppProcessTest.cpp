@@ -1,9 +1,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <csignal>
+#include <optional>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,13 +26,45 @@ bool waitForLines(QProcess &process, QByteArray &errors, const QList<QByteArray>
     return allThere();
 }
 
+// Keeps every processor busy while it lives, as the rest of the test suite does beside this
+// test: the quit has to get its share of the machine.
+class BusyMachine final
+{
+public:
+    BusyMachine()
+    {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i)
+            spinners_.emplace_back([this] {
+                while (!stop_)
+                    ;
+            });
+    }
+    ~BusyMachine()
+    {
+        stop_ = true;
+        for (std::thread &spinner : spinners_)
+            spinner.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
 } // namespace
 
 // This machine has no Bluetooth adapter, no presentation application and no Accessibility:
-// the application says what is missing, keeps running, and quits in order on a signal.
+// the application says what is missing, keeps running, and quits in order on a signal: within
+// a second, also while the machine is busy, and with nothing said on the way out but its last
+// line.
 TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    struct Round
+    {
+        int signal;
+        bool busy;
+    };
+    for (const auto [signal, busy] : {Round{SIGTERM, false}, Round{SIGTERM, true}, Round{SIGINT, false}}) {
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -71,12 +106,24 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
         EXPECT_FALSE(app.waitForFinished(300));
         EXPECT_EQ(app.state(), QProcess::Running);
 
+        errors += app.readAllStandardError();
+        const qsizetype before = errors.size();
+        std::optional<BusyMachine> load;
+        if (busy)
+            load.emplace();
+        QElapsedTimer quitting;
+        quitting.start();
         ::kill(static_cast<pid_t>(app.processId()), signal);
         ASSERT_TRUE(app.waitForFinished(10000)) << signal;
+        const qint64 took = quitting.elapsed();
+        load.reset();
+        EXPECT_LT(took, 1000) << "signal " << signal << (busy ? ", busy machine" : "");
         errors += app.readAllStandardError();
+        const QByteArray onTheWayOut = errors.mid(before);
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << errors.constData();
         EXPECT_EQ(app.exitCode(), 0) << errors.constData();
         EXPECT_TRUE(errors.contains(QStringLiteral("已退出：5 个后台队列均已停止").toUtf8())) << errors.constData();
         EXPECT_FALSE(errors.contains("QThread: Destroyed while thread is still running"));
+        EXPECT_FALSE(onTheWayOut.contains("invalid nullptr parameter")) << onTheWayOut.constData();
     }
 }

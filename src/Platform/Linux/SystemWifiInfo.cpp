@@ -1,7 +1,5 @@
 #include "SystemWifiInfo.h"
 
-#include "ProcessRunner.h"
-
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <optional>
@@ -33,10 +31,16 @@ SystemWifiInfo::SystemWifiInfo(ProgramPaths paths, double timeout)
 {
 }
 
+void SystemWifiInfo::stop()
+{
+    processes_->cancel();
+}
+
 QString SystemWifiInfo::currentNetworkName()
 {
     ProcessOptions options;
     options.timeout = timeout_;
+    options.cancellation = processes_;
     options.outputCap = outputCap;
     if (isExecutable(paths_.networksetup)) {
         const ProcessResult result = ProcessRunner::run(

@@ -28,8 +28,8 @@ AppDelegate::AppDelegate(Environment environment) : env_(std::move(environment))
 {
     // Created in this order, none of them started here.
     vm_ = std::make_unique<ConsoleViewModel>(env_.settings);
-    ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral,
-                                      SerialLookup::create(env_.serialLookupQueue, env_.programs.adb)});
+    serialLookup_ = SerialLookup::create(env_.serialLookupQueue, env_.programs.adb);
+    ble_ = BleCentralService::create({env_.linkQueue, env_.main, env_.settings, env_.makeCentral, serialLookup_});
     office_ = PresentationController::create({env_.main, env_.officeQueue, env_.workspace, env_.scripts,
                                               env_.accessibility, env_.input, env_.windowList,
                                               env_.windowCapture, env_.programs, env_.officeSleep,
@@ -173,4 +173,7 @@ void AppDelegate::applicationWillTerminate()
     wpsBridge_->cancelListener();
     director_->stop();
     pending_.clear();
+    // No queue is left waiting on a child process: the lsof and adb runs under way end.
+    office_->stop();
+    serialLookup_->stop();
 }

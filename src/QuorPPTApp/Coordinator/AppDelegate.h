@@ -35,6 +35,7 @@ class QMenuBar;
 class QSystemTrayIcon;
 class QWidget;
 class RehearsalAnalytics;
+class SerialLookup;
 class Settings;
 class UpdateCenter;
 class WifiInfo;
@@ -298,6 +299,8 @@ private:
 
     std::unique_ptr<ConsoleViewModel> vm_;
     std::shared_ptr<BleCentralService> ble_;
+    // The link's helper, kept here too so that termination can end its adb run.
+    std::shared_ptr<SerialLookup> serialLookup_;
     std::shared_ptr<PresentationController> office_;
     std::shared_ptr<WpsObjectModelBridge> wpsBridge_;
     std::shared_ptr<DirectorServer> director_;

@@ -18,8 +18,15 @@
 // - Scanning reports every advertisement of a device that carries the service, repeats
 //   included. Manufacturer data is the raw value: company identifier first, little-endian,
 //   then the company's bytes.
-// - After cancelConnection exactly one terminal event (onDisconnected or onFailedToConnect)
-//   arrives for that peripheral, also for a connection still pending.
+// - Every connect ends in exactly one terminal event for that peripheral: onDisconnected, or
+//   onFailedToConnect for a connection that never came up. This holds after cancelConnection
+//   too, also for a connection still pending. After cancelConnection nothing else of that
+//   connection arrives.
+// - Events of one peripheral keep their order: a connection's terminal event comes before
+//   any event of a later connection to the same peripheral.
+// - When the adapter leaves the powered-on state, every connection ends with it and no
+//   terminal event follows.
+// - A pending connection is never timed out here: it waits for the peripheral, maybe for ever.
 // - A write with response ends in exactly one onWriteCompleted for that characteristic;
 //   a write without response reports nothing.
 // - The largest write with response is 512 bytes.

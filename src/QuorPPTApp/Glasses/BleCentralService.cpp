@@ -133,22 +133,24 @@ void BleCentralService::emitStatus(bool connected, const QString &text)
 
 void BleCentralService::centralDidUpdateState(BleCentral::AdapterState state)
 {
-    switch (state) {
-    case BleCentral::AdapterState::poweredOn:
+    if (state == BleCentral::AdapterState::poweredOn) {
         emitStatus(false, QStringLiteral("蓝牙已就绪，正在搜索眼镜…"));
         startScan();
-        break;
+        return;
+    }
+    // Whatever the phase, the connections went with the adapter and no terminal event follows:
+    // nothing of them may keep the link from scanning once the adapter is on again.
+    stopTimers();
+    resetConnectionState();
+    openAttempts_.clear();
+    switch (state) {
     case BleCentral::AdapterState::poweredOff:
-        stopTimers();
-        resetConnectionState();
         emitStatus(false, QStringLiteral("系统蓝牙已关闭"));
         break;
     case BleCentral::AdapterState::unauthorized:
         emitStatus(false, QStringLiteral("缺少蓝牙权限，请在系统设置中授权"));
         break;
-    case BleCentral::AdapterState::unknown:
-    case BleCentral::AdapterState::resetting:
-    case BleCentral::AdapterState::unsupported:
+    default:
         emitStatus(false, QStringLiteral("等待蓝牙初始化…"));
         break;
     }
@@ -192,22 +194,60 @@ void BleCentralService::didDiscover(const BleCentral::Advertisement &advertiseme
     // remembered, and one pair is the usual case.
     if (connectedPeripheral_)
         return;
-    connectedPeripheral_ = record.id;
     central_->stopScan();
     const QString shown = record.serialSuffix.isEmpty() ? record.name : QStringLiteral("SN ") + record.serialSuffix;
     emitStatus(false, QStringLiteral("发现眼镜 ") + shown + QStringLiteral("，正在连接…"));
-    central_->connect(record.id);
+    beginAttempt(record.id);
+}
+
+void BleCentralService::beginAttempt(const QString &identifier)
+{
+    connectedPeripheral_ = identifier;
+    attempt_ = ++lastAttempt_;
+    openAttempts_[identifier].push_back(attempt_);
+    connectTimeout_ = env_.queue.postAfter(connectLimit, fromQueue([attempt = attempt_](BleCentralService &self) {
+        if (self.connectedPeripheral_ && self.attempt_ == attempt)
+            self.dropLink(QStringLiteral("连接眼镜超时，正在重新搜索…"));
+    }));
+    central_->connect(identifier);
+}
+
+bool BleCentralService::isCurrentAttempt(const QString &identifier) const
+{
+    if (connectedPeripheral_ != identifier)
+        return false;
+    const auto open = openAttempts_.find(identifier);
+    return open != openAttempts_.end() && open->second.front() == attempt_;
+}
+
+// A terminal event ends the oldest open attempt of its peripheral; true when that was the
+// current one. An event for no open attempt belongs to a connection the adapter took.
+bool BleCentralService::endsCurrentAttempt(const QString &identifier)
+{
+    const auto open = openAttempts_.find(identifier);
+    if (open == openAttempts_.end())
+        return false;
+    const quint64 ended = open->second.front();
+    open->second.pop_front();
+    if (open->second.empty())
+        openAttempts_.erase(open);
+    return connectedPeripheral_ == identifier && ended == attempt_;
 }
 
 bool BleCentralService::isCurrentAndConnected(const QString &identifier) const
 {
-    return central_ && connectedPeripheral_ == identifier &&
+    return central_ && isCurrentAttempt(identifier) &&
            central_->peripheralState(identifier) == BleCentral::PeripheralState::connected;
+}
+
+bool BleCentralService::isLinkReady() const
+{
+    return connectedPeripheral_ && handshakeComplete_ && isCurrentAndConnected(*connectedPeripheral_);
 }
 
 void BleCentralService::didConnect(const QString &identifier)
 {
-    if (connectedPeripheral_ != identifier)
+    if (!isCurrentAttempt(identifier) || dropping_)
         return;
     emitLog(QStringLiteral("BLE 物理链路已建立，正在发现 A001 服务…"));
     central_->discoverServices(identifier, {BleProtocol::serviceUUID});
@@ -269,9 +309,11 @@ void BleCentralService::didUpdateNotificationState(const QString &identifier, bo
 {
     if (!isCurrentAndConnected(identifier))
         return;
-    if (!error && isNotifying && sessionChar_)
+    if (!error && isNotifying && sessionChar_) {
+        // From here on the session read and the handshake bound the attempt.
+        connectTimeout_.cancel();
         scheduleSessionRead();
-    else
+    } else
         dropLink(QStringLiteral("订阅按键通道失败，重试中…"));
 }
 
@@ -348,9 +390,7 @@ void BleCentralService::performHandshake()
     handshakeTimeout_ = env_.queue.postAfter(handshakeLimit, fromQueue([](BleCentralService &self) {
         self.dropLink(QStringLiteral("蓝牙握手超时，正在重新连接…"));
     }));
-    central_->writeValue(*connectedPeripheral_, *settingsChar_,
-                         BleProtocol::encodeHandshake(epochMs, prefix),
-                         BleCentral::WriteType::withResponse);
+    writeSettings(BleProtocol::encodeHandshake(epochMs, prefix), SettingsWrite::handshake);
 }
 
 void BleCentralService::didWriteValue(const QString &identifier, const QString &characteristic,
@@ -358,7 +398,12 @@ void BleCentralService::didWriteValue(const QString &identifier, const QString &
 {
     if (!isCurrentAndConnected(identifier))
         return;
-    if (characteristic == settingsChar_ && handshakeTimeout_.isActive()) {
+    std::optional<SettingsWrite> answered;
+    if (characteristic == settingsChar_ && !settingsWrites_.empty()) {
+        answered = settingsWrites_.front();
+        settingsWrites_.pop_front();
+    }
+    if (answered == SettingsWrite::handshake && handshakeTimeout_.isActive()) {
         handshakeTimeout_.cancel();
         if (error) {
             dropLink(QStringLiteral("眼镜拒绝蓝牙握手，正在重新连接…"));
@@ -376,6 +421,8 @@ void BleCentralService::didWriteValue(const QString &identifier, const QString &
     }
     if (!error)
         noteActivity();
+    if (answered == SettingsWrite::display)
+        didWriteDisplaySettings(error);
     if (characteristic == scriptChar_)
         didWriteScriptFrame(error);
 }
@@ -422,6 +469,7 @@ void BleCentralService::sessionReadTimedOut()
 
 void BleCentralService::stopTimers()
 {
+    connectTimeout_.cancel();
     sessionTimer_.cancel();
     heartbeatTimer_.cancel();
     pendingSessionReadTimeout_.cancel();
@@ -434,6 +482,7 @@ void BleCentralService::stopTimers()
 void BleCentralService::resetConnectionState()
 {
     connectedPeripheral_.reset();
+    dropping_ = false;
     scriptChar_.reset();
     stateChar_.reset();
     keyChar_.reset();
@@ -447,6 +496,10 @@ void BleCentralService::resetConnectionState()
     connectedSerial_.clear();
     adbSerial_.clear();
     lastStateFrame_.clear();
+    settingsWrites_.clear();
+    displayWriteInFlight_ = false;
+    pendingDisplayFrame_.reset();
+    lastDisplayFrame_.reset();
     lastDeckSignature_.clear();
     lastSyncedSessionId_.clear();
     pendingDeckSignature_.clear();
@@ -464,7 +517,8 @@ void BleCentralService::dropLink(const QString &reason)
     emitStatus(false, reason);
     if (central_ && connectedPeripheral_ &&
         central_->peripheralState(*connectedPeripheral_) != BleCentral::PeripheralState::disconnected) {
-        // The disconnect callback finishes the reset and scans again.
+        // The attempt's terminal event finishes the reset and scans again.
+        dropping_ = true;
         central_->cancelConnection(*connectedPeripheral_);
         return;
     }
@@ -474,7 +528,7 @@ void BleCentralService::dropLink(const QString &reason)
 
 void BleCentralService::didDisconnect(const QString &identifier, const BleCentral::Error &error)
 {
-    if (connectedPeripheral_ != identifier)
+    if (!endsCurrentAttempt(identifier))
         return;
     emitLog(QStringLiteral("BLE 断开连接: ") + error.value_or(QStringLiteral("normal")));
     stopTimers();
@@ -485,10 +539,15 @@ void BleCentralService::didDisconnect(const QString &identifier, const BleCentra
 
 void BleCentralService::didFailToConnect(const QString &identifier, const BleCentral::Error &error)
 {
-    if (connectedPeripheral_ != identifier)
+    if (!endsCurrentAttempt(identifier))
         return;
     emitLog(QStringLiteral("连接失败: ") + error.value_or(QStringLiteral("unknown")));
+    // A cancel of the link's own has named its reason already.
+    const bool named = dropping_;
+    stopTimers();
     resetConnectionState();
+    if (!named)
+        emitStatus(false, QStringLiteral("连接眼镜失败，正在重新搜索…"));
     startScan();
 }
 
@@ -498,16 +557,15 @@ void BleCentralService::switchTo(const QString &identifier)
     if (!central_ || record == discovered_.end() || connectedPeripheral_ == identifier)
         return;
     if (connectedPeripheral_) {
-        // Its disconnect callback is ignored: it is no longer the current peripheral.
+        // Its terminal event is ignored: it ends an attempt that is no longer the current one.
         const QString previous = *connectedPeripheral_;
         stopTimers();
         resetConnectionState();
         central_->cancelConnection(previous);
     }
-    connectedPeripheral_ = identifier;
     central_->stopScan();
     emitLog(QStringLiteral("切换到眼镜 ") + friendlyName(record->second.name, record->second.serialSuffix) +
             QStringLiteral("…"));
-    central_->connect(identifier);
+    beginAttempt(identifier);
     emitChoices();
 }

@@ -105,6 +105,8 @@ public:
     // The serial suffix the glasses advertise under the company identifier; "" otherwise.
     static QString serialSuffix(const std::optional<QByteArray> &manufacturerData);
 
+    // From connect to the subscribed key channel; the radio itself never gives up.
+    static constexpr double connectLimit = 10;
     static constexpr double sessionReadLimit = 5;
     static constexpr double handshakeLimit = 5;
     static constexpr double scriptFrameLimit = 5;
@@ -135,6 +137,9 @@ private:
         QMap<QString, QString> nicknames;
         friend bool operator==(const IdentityInputs &, const IdentityInputs &) = default;
     };
+    // What an outstanding write to the settings characteristic carries; its answers come in
+    // the order the writes went out.
+    enum class SettingsWrite { handshake, display, other };
     struct PublishedFacts
     {
         bool isReady = false;
@@ -183,7 +188,11 @@ private:
     void resetConnectionState();
     void dropLink(const QString &reason);
     void switchTo(const QString &identifier);
+    void beginAttempt(const QString &identifier);
+    bool isCurrentAttempt(const QString &identifier) const;
+    bool endsCurrentAttempt(const QString &identifier);
     bool isCurrentAndConnected(const QString &identifier) const;
+    bool isLinkReady() const;
     void noteActivity();
     void emitLog(const QString &text);
     void emitStatus(bool connected, const QString &text);
@@ -192,6 +201,9 @@ private:
     bool isReadyFor(const std::optional<QString> &characteristic) const;
     void write(const std::optional<QString> &characteristic, const QByteArray &frame,
                BleCentral::WriteType type = BleCentral::WriteType::withResponse);
+    void writeSettings(const QByteArray &frame, SettingsWrite kind = SettingsWrite::other);
+    void writePendingDisplaySettings();
+    void didWriteDisplaySettings(const BleCentral::Error &error);
     void writePageState(const PageState &state, bool force);
     void writeHeartbeat();
     void rebuildScripts(qint64 totalPages, const QMap<qint64, QString> &notes, qint64 currentPage,
@@ -221,6 +233,14 @@ private:
     std::shared_ptr<BleCentral> central_;
     std::map<QString, DiscoveredGlasses> discovered_;
     std::optional<QString> connectedPeripheral_;
+    // Every connect is an attempt with its own generation. Per peripheral, the attempts whose
+    // terminal event is still to come, oldest first: the radio's events of a peripheral belong
+    // to the oldest, so one of an attempt given up is told apart from the current one's.
+    quint64 attempt_ = 0; // the generation of connectedPeripheral_'s attempt
+    quint64 lastAttempt_ = 0;
+    std::map<QString, std::deque<quint64>> openAttempts_;
+    bool dropping_ = false; // the link cancelled the current attempt and waits for its end
+    TimerHandle connectTimeout_;
     std::optional<QString> scriptChar_;
     std::optional<QString> stateChar_;
     std::optional<QString> keyChar_;
@@ -237,6 +257,11 @@ private:
     QMap<QString, QString> nicknames_;
     QString clientSessionId_;
     QByteArray lastStateFrame_;
+    std::deque<SettingsWrite> settingsWrites_;
+    // Display settings: at most one write in flight, the newest value behind it.
+    bool displayWriteInFlight_ = false;
+    std::optional<QByteArray> pendingDisplayFrame_;
+    std::optional<QByteArray> lastDisplayFrame_; // what the glasses hold from us, as far as known
     QString lastDeckSignature_;
     QString lastSyncedSessionId_;
     std::deque<QByteArray> pendingScriptFrames_;

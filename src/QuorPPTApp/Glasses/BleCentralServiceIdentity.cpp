@@ -124,12 +124,18 @@ void BleCentralService::rename(const QString &nickname)
     if (code.isEmpty())
         return;
     const QString trimmed = TextRules::trimmed(nickname);
-    if (trimmed.isEmpty())
-        nicknames_.remove(code);
-    else
+    if (trimmed.isEmpty()) {
+        // Every key the lookup would find, so that none is found afterwards.
+        for (const QString &key : {code, code.toLower(), code.toUpper()})
+            nicknames_.remove(key);
+    } else {
         nicknames_.insert(code, trimmed);
+    }
     env_.settings.setTextMap(nicknamesKey, nicknames_);
     emitChoices();
+    // Connecting or dropping, the status the link showed last still holds: no connected one.
+    if (!isLinkReady())
+        return;
     // The default name here, so the code shown comes from the session serial.
     emitStatus(true, friendlyName(defaultName, connectedSerial_) + QStringLiteral(" 已连接（session=") +
                          knownSessionId_ + QStringLiteral("）"));
@@ -161,7 +167,7 @@ BleCentralService::Identity BleCentralService::computeIdentity() const
 // After every event on the link's queue: readers on other threads get a consistent copy.
 void BleCentralService::publishFacts()
 {
-    const bool ready = connectedPeripheral_ && handshakeComplete_ && isCurrentAndConnected(*connectedPeripheral_);
+    const bool ready = isLinkReady();
     IdentityInputs inputs = identityInputs();
     std::optional<Identity> identity;
     if (inputs != publishedInputs_) {

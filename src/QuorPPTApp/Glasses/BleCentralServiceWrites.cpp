@@ -14,14 +14,19 @@ const QByteArray heartbeatFrame = QByteArrayLiteral("hb");
 
 bool BleCentralService::isReadyFor(const std::optional<QString> &characteristic) const
 {
-    return connectedPeripheral_ && handshakeComplete_ && characteristic &&
-           isCurrentAndConnected(*connectedPeripheral_);
+    return characteristic && isLinkReady();
 }
 
 void BleCentralService::write(const std::optional<QString> &characteristic, const QByteArray &frame,
                               BleCentral::WriteType type)
 {
     central_->writeValue(*connectedPeripheral_, *characteristic, frame, type);
+}
+
+void BleCentralService::writeSettings(const QByteArray &frame, SettingsWrite kind)
+{
+    settingsWrites_.push_back(kind);
+    write(settingsChar_, frame);
 }
 
 void BleCentralService::sendPageState(const PageState &state, bool force)
@@ -48,8 +53,32 @@ void BleCentralService::sendDisplaySettings(const DisplaySettings &settings)
             return;
         // What the Mac wrote wins over the snapshot still to be read.
         self.displayChangedSinceHandshake_ = true;
-        self.write(self.settingsChar_, settings.encode());
+        self.pendingDisplayFrame_ = settings.encode();
+        self.writePendingDisplaySettings();
     });
+}
+
+// A slider sends far faster than the glasses answer, and only its newest value counts: one
+// display write in flight, the newest value behind it, and no write of what the glasses hold.
+void BleCentralService::writePendingDisplaySettings()
+{
+    if (displayWriteInFlight_ || !pendingDisplayFrame_)
+        return;
+    const QByteArray frame = std::move(*pendingDisplayFrame_);
+    pendingDisplayFrame_.reset();
+    if (frame == lastDisplayFrame_ || !isReadyFor(settingsChar_))
+        return;
+    lastDisplayFrame_ = frame;
+    displayWriteInFlight_ = true;
+    writeSettings(frame, SettingsWrite::display);
+}
+
+void BleCentralService::didWriteDisplaySettings(const BleCentral::Error &error)
+{
+    displayWriteInFlight_ = false;
+    if (error)
+        lastDisplayFrame_.reset(); // the glasses may not hold it
+    writePendingDisplaySettings();
 }
 
 void BleCentralService::sendDirectorCue(const QString &text)
@@ -59,7 +88,7 @@ void BleCentralService::sendDirectorCue(const QString &text)
             self.emitLog(QStringLiteral("未连接眼镜，无法发送导播纸条指令"));
             return;
         }
-        self.write(self.settingsChar_, BleProtocol::encodeDirectorCue(text));
+        self.writeSettings(BleProtocol::encodeDirectorCue(text));
         self.emitLog(text.isEmpty() ? QStringLiteral("已提交纸条清除指令")
                                     : QStringLiteral("导播纸条已提交蓝牙发送"));
     });
@@ -73,7 +102,7 @@ void BleCentralService::sendPhoneDirectorCue(const QString &cueId, const QString
         if (self.isReadyFor(self.settingsChar_) &&
             frame.size() <= self.central_->maximumWriteLength(*self.connectedPeripheral_,
                                                               BleCentral::WriteType::withResponse)) {
-            self.write(self.settingsChar_, frame);
+            self.writeSettings(frame);
             return;
         }
         self.toMain([onFailure](BleCentralService &) {
@@ -90,7 +119,7 @@ bool BleCentralService::sendPresenterForward(const QString &token, const QString
     env_.queue.sync([&] {
         if (!isReadyFor(settingsChar_))
             return;
-        write(settingsChar_, BleProtocol::encodePresenterForward(token, action));
+        writeSettings(BleProtocol::encodePresenterForward(token, action));
         written = true;
     });
     return written;
@@ -237,6 +266,8 @@ void BleCentralService::handleKeyChannel(const QString &text)
 
 void BleCentralService::deliverDisplaySnapshot(const DisplaySettings &settings)
 {
+    // The glasses' own settings now: an equal value from the Mac is news to them again.
+    lastDisplayFrame_.reset();
     toMain([settings](BleCentralService &self) {
         if (self.onDisplaySnapshot)
             self.onDisplaySnapshot(settings);

@@ -138,8 +138,12 @@ void QtBleCentral::updateState(AdapterState state)
     if (state == state_)
         return;
     state_ = state;
-    if (state != AdapterState::poweredOn && agent_->isActive())
-        agent_->stop();
+    if (state != AdapterState::poweredOn) {
+        if (agent_->isActive())
+            agent_->stop();
+        // The connections went with the adapter: they end here, without terminal events.
+        peripherals_.clear();
+    }
     if (onStateChanged)
         onStateChanged(state);
 }
@@ -218,7 +222,9 @@ void QtBleCentral::connect(const QString &identifier)
         });
         return;
     }
-    // A new connection supersedes an old one to the same device still winding down.
+    // An earlier connection to the device, still winding down, ends first, with its own
+    // terminal event.
+    endSuperseded(identifier);
     auto peripheral = std::make_unique<Peripheral>();
     QLowEnergyController *controller = QLowEnergyController::createCentral(device->second);
     peripheral->controller = controller;
@@ -281,18 +287,38 @@ void QtBleCentral::finishConnection(const QString &identifier, const QLowEnergyC
     // Deferred: an error reported in the same turn still reaches the terminal event, and the
     // controller is not deleted inside its own signal.
     later([this, identifier, controller] {
+        // A connection superseded meanwhile has reported its end already.
         const auto it = peripherals_.find(identifier);
         if (it == peripherals_.end() || it->second->controller != controller)
             return;
-        std::unique_ptr<Peripheral> finished = std::move(it->second);
+        const std::unique_ptr<Peripheral> finished = std::move(it->second);
         peripherals_.erase(it);
-        if (finished->wasConnected) {
-            if (onDisconnected)
-                onDisconnected(identifier, finished->lastError);
-        } else if (onFailedToConnect) {
-            onFailedToConnect(identifier, finished->lastError);
-        }
+        reportEnd(identifier, *finished);
     });
+}
+
+void QtBleCentral::endSuperseded(const QString &identifier)
+{
+    const auto it = peripherals_.find(identifier);
+    if (it == peripherals_.end())
+        return;
+    std::shared_ptr<Peripheral> ended = std::move(it->second);
+    peripherals_.erase(it);
+    ended->finishing = true;
+    if (ended->controller->state() != QLowEnergyController::UnconnectedState)
+        ended->controller->disconnectFromDevice();
+    // Queued before anything the new controller can report, which keeps the port's order.
+    later([this, identifier, ended] { reportEnd(identifier, *ended); });
+}
+
+void QtBleCentral::reportEnd(const QString &identifier, const Peripheral &finished)
+{
+    if (finished.wasConnected) {
+        if (onDisconnected)
+            onDisconnected(identifier, finished.lastError);
+    } else if (onFailedToConnect) {
+        onFailedToConnect(identifier, finished.lastError);
+    }
 }
 
 void QtBleCentral::cancelConnection(const QString &identifier)
@@ -302,8 +328,9 @@ void QtBleCentral::cancelConnection(const QString &identifier)
         return;
     if (p->controller->state() != QLowEnergyController::UnconnectedState)
         p->controller->disconnectFromDevice();
-    // A pending connection may end without a state change on some backends.
-    if (p->controller->state() == QLowEnergyController::UnconnectedState)
+    // A pending connection may end without a state change on some backends, or never: it
+    // ends here, so that its terminal event is sure to come.
+    if (!p->wasConnected || p->controller->state() == QLowEnergyController::UnconnectedState)
         finishConnection(identifier, p->controller);
 }
 

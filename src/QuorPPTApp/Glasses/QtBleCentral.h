@@ -19,9 +19,10 @@ class QLowEnergyService;
 //
 // Where Qt differs from the port's contract this class closes the gap: it filters
 // advertisements by service itself and passes repeats on, rebuilds the raw manufacturer
-// data with the company identifier in front, sends one terminal event per cancelled or
-// failed connection, and matches Qt's write errors, which name no characteristic, to the
-// outstanding writes with response in the order they were issued.
+// data with the company identifier in front, ends every connection with one terminal event
+// (one superseded by a new connection to the same device too, before the new one's events),
+// ends them silently with the adapter, and matches Qt's write errors, which name no
+// characteristic, to the outstanding writes with response in the order they were issued.
 class QtBleCentral final : public BleCentral
 {
 public:
@@ -65,6 +66,8 @@ private:
     void attachService(const QString &identifier, Peripheral &peripheral, const QString &serviceUuid,
                        QLowEnergyService *service);
     void finishConnection(const QString &identifier, const QLowEnergyController *controller);
+    void endSuperseded(const QString &identifier);
+    void reportEnd(const QString &identifier, const Peripheral &finished);
     void later(std::function<void()> task);
 
     quint16 preferredCompanyId_;

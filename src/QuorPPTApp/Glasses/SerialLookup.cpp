@@ -1,6 +1,5 @@
 #include "SerialLookup.h"
 
-#include "ProcessRunner.h"
 #include "TextRules.h"
 
 #include <QFileInfo>
@@ -31,6 +30,11 @@ void SerialLookup::fullSerial(const QString &suffix, Completion completion)
     }));
 }
 
+void SerialLookup::stop()
+{
+    processes_->cancel();
+}
+
 std::optional<QString> SerialLookup::lookUp(const QString &suffix)
 {
     Q_ASSERT(queue_.isCurrent());
@@ -55,6 +59,8 @@ std::optional<QString> SerialLookup::lookUp(const QString &suffix)
         run(*adb, {QStringLiteral("-s"), device, QStringLiteral("shell"), QStringLiteral("getprop"),
                    QStringLiteral("ro.serialno")},
             commandTimeout_);
+    if (processes_->isCancelled())
+        return std::nullopt;
     const QString full = property ? TextRules::trimmed(*property) : QString();
     const QString result = full.isEmpty() ? device : full;
     cache_.insert(suffix, result);
@@ -75,8 +81,9 @@ std::optional<QString> SerialLookup::run(const QString &program, const QStringLi
     ProcessOptions options;
     options.timeout = timeout;
     options.outputCap = outputCap;
+    options.cancellation = processes_;
     const ProcessResult result = ProcessRunner::run(program, arguments, options);
-    if (!result.started)
+    if (!result.started || result.cancelled)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(result.standardOutput);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessRunner.h"
 #include "Scheduler.h"
 
 #include <QMap>
@@ -23,11 +24,14 @@ public:
 
     // suffix: uppercased by the caller. The completion runs on the lookup's queue.
     void fullSerial(const QString &suffix, Completion completion);
+    // Ends an adb run under way, from any thread; every lookup from then on completes with
+    // absent without running adb. For the application's end.
+    void stop();
 
     // The adb program when it is an executable file.
     std::optional<QString> adbPath() const;
     // Standard output of a run (what it printed before a timeout, too); absent when the
-    // program could not start or printed no UTF-8.
+    // program could not start, printed no UTF-8 or was stopped.
     std::optional<QString> run(const QString &program, const QStringList &arguments,
                                double timeout) const;
     // The serials of attached devices in state "device", in the order adb lists them.
@@ -41,4 +45,5 @@ private:
     const QString adbProgram_;
     const double commandTimeout_;
     QMap<QString, QString> cache_; // only touched on queue_; misses are not kept
+    const std::shared_ptr<ProcessCancellation> processes_ = std::make_shared<ProcessCancellation>();
 };

@@ -441,3 +441,8 @@ void PresentationController::startPresentation(StartCompletion completion)
             self.deliver(completion, false, QStringLiteral("没能启动放映，请在软件里点「放映」"));
     });
 }
+
+void PresentationController::stop()
+{
+    processes_->cancel();
+}

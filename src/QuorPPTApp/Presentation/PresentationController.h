@@ -4,6 +4,7 @@
 #include "GlassesAction.h"
 #include "InputEvents.h"
 #include "PptxNotesParser.h"
+#include "ProcessRunner.h"
 #include "ProgramPaths.h"
 #include "Scheduler.h"
 #include "ScriptHost.h"
@@ -153,6 +154,10 @@ public:
     void readNotes(OfficeApp app, NotesCompletion completion);
     void startPresentation(StartCompletion completion);
 
+    // Ends the lsof run under way, from any thread, and refuses later ones: the application
+    // is ending, and its queue must not wait on a child process.
+    void stop();
+
 private:
     explicit PresentationController(Platform platform);
 
@@ -231,6 +236,7 @@ private:
     QPointF pointerLocation() const;
 
     Platform platform;
+    const std::shared_ptr<ProcessCancellation> processes_ = std::make_shared<ProcessCancellation>();
 
     mutable std::mutex prefLock;
     std::optional<OfficeApp> preferredAppStorage;

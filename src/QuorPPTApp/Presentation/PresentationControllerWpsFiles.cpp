@@ -87,6 +87,7 @@ std::optional<QString> PresentationController::findOpenWpsPresentationPath(qint3
     ProcessOptions options;
     options.timeout = lsofTimeout;
     options.outputCap = lsofOutputCap;
+    options.cancellation = processes_;
     const ProcessResult run = ProcessRunner::run(
         platform.programs.lsof, {QStringLiteral("-Fn"), QStringLiteral("-p"), QString::number(pid)}, options);
     // lsof's exit status is not looked at: it reports 1 for files it could not examine.

@@ -28,12 +28,16 @@ public:
                 .shortVersion = version.isEmpty() ? std::nullopt : std::optional<QString>(version),
             },
             this);
-        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { worker.stop(); });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+            center->stop();
+            worker.stop();
+        });
     }
     ~SharedUpdateCenter() override
     {
-        delete center;
+        center->stop();
         worker.stop();
+        delete center;
     }
 
     MainThreadScheduler mainThread;
@@ -42,14 +46,25 @@ public:
     UpdateCenter *center = nullptr;
 };
 
+QPointer<SharedUpdateCenter> &sharedInstance()
+{
+    static QPointer<SharedUpdateCenter> instance;
+    return instance;
+}
+
 } // namespace
 
 UpdateCenter &UpdateCenter::shared()
 {
-    static QPointer<SharedUpdateCenter> instance;
+    QPointer<SharedUpdateCenter> &instance = sharedInstance();
     if (!instance)
         instance = new SharedUpdateCenter;
     return *instance->center;
+}
+
+void UpdateCenter::endShared()
+{
+    delete sharedInstance().data();
 }
 
 QUrl UpdateCenter::defaultServer()
@@ -64,7 +79,13 @@ UpdateCenter::UpdateCenter(Environment environment, QObject *parent)
 
 UpdateCenter::~UpdateCenter()
 {
+    stop();
+}
+
+void UpdateCenter::stop()
+{
     *alive_ = false;
+    processes_->cancel();
 }
 
 QUrl UpdateCenter::manifestURL() const

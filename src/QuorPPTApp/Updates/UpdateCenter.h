@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessRunner.h"
 #include "ProgramPaths.h"
 #include "Scheduler.h"
 #include "UpdateManifest.h"
@@ -63,7 +64,8 @@ public:
         // Seconds without a byte before a request fails.
         double manifestTimeout = 12;
         double downloadTimeout = 60;
-        // Seconds before adb is stopped.
+        // Seconds before adb is ended. No limit of the update center's own fits an install,
+        // which copies the whole package to the glasses and installs it there: five minutes.
         double adbTimeout = 300;
         // Trusted besides the system's authorities (tests trust their own server).
         QList<QSslCertificate> extraCertificates = {};
@@ -75,8 +77,11 @@ public:
     static constexpr qint64 manifestSizeLimit = 1 << 20;
 
     // The process's center, created on first use on the main thread with this machine's
-    // facilities; it goes with the application object.
+    // facilities. It stops when the event loop ends and goes with `endShared`.
     static UpdateCenter &shared();
+    // Lets the shared center go, its worker joined and its network objects with it: before
+    // the application object, which they need on their way out. Main thread.
+    static void endShared();
     // "https://" and the update server's host, a setting of the build.
     static QUrl defaultServer();
 
@@ -84,6 +89,10 @@ public:
     ~UpdateCenter() override;
     UpdateCenter(const UpdateCenter &) = delete;
     UpdateCenter &operator=(const UpdateCenter &) = delete;
+
+    // Ends the adb run under way, from any thread; nothing the worker does from then on
+    // comes back. For the application's end; the center goes soon after.
+    void stop();
 
     // Reads the manifest unless a check is under way. Main thread.
     void check();
@@ -133,6 +142,7 @@ private:
         QString temporaryFolder;
         QString adbProgram;
         double adbTimeout;
+        std::shared_ptr<const ProcessCancellation> processes;
         Scheduler *main;
         QPointer<UpdateCenter> center;               // read on the main thread only
         std::shared_ptr<const std::atomic<bool>> alive; // false once the center is going
@@ -178,6 +188,7 @@ private:
     QNetworkAccessManager *network_;
     // Read on the worker: false once the center is going.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    const std::shared_ptr<ProcessCancellation> processes_ = std::make_shared<ProcessCancellation>();
 
     std::optional<UpdateManifest> manifest_;
     bool checking_ = false;

@@ -1,6 +1,5 @@
 #include "UpdateCenter.h"
 
-#include "ProcessRunner.h"
 #include "Settings.h"
 #include "TextRules.h"
 
@@ -140,7 +139,7 @@ void UpdateCenter::finishDownload(QNetworkReply *reply, QTemporaryFile *file, co
     file->close();
     file->setAutoRemove(false);
     InstallJob job{entry, file->fileName(), env_.temporaryFolder, env_.adbProgram, env_.adbTimeout,
-                   &env_.main, QPointer<UpdateCenter>(this), alive_};
+                   processes_, &env_.main, QPointer<UpdateCenter>(this), alive_};
     env_.worker.post([job] { storeAndCheck(job); });
 }
 
@@ -188,7 +187,10 @@ void UpdateCenter::runADBInstall(const QString &path, const QString &version, co
     options.timeout = job.adbTimeout;
     options.outputCap = adbOutputCap;
     options.mergeChannels = true;
+    options.cancellation = job.processes;
     const ProcessResult result = ProcessRunner::run(*adb, {QStringLiteral("install"), QStringLiteral("-r"), path}, options);
+    if (result.cancelled)
+        return;
     QString output = result.startError;
     if (result.started) {
         QStringDecoder decoder(QStringDecoder::Utf8);
@@ -196,8 +198,10 @@ void UpdateCenter::runADBInstall(const QString &path, const QString &version, co
         if (decoder.hasError())
             output.clear();
     }
-    // adb's exit status says nothing reliable about the install; its words do.
-    const bool succeeded = output.contains(QLatin1String("Success")) || output.contains(QLatin1String("success"));
+    // adb's exit status says nothing reliable about the install; its words do, when it
+    // finished by itself.
+    const bool succeeded = !result.timedOut &&
+                           (output.contains(QLatin1String("Success")) || output.contains(QLatin1String("success")));
     job.deliver([succeeded, output, version](UpdateCenter &center) {
         center.setInstalling(false);
         if (succeeded) {

@@ -108,7 +108,9 @@ WpsObjectModelBridge::WpsObjectModelBridge(Scheduler &mainThread)
 
 WpsObjectModelBridge::~WpsObjectModelBridge()
 {
-    // The sockets were made on the queue and go there, before its thread ends.
+    // The sockets were made on the queue and go there, before its thread ends; a zip run
+    // under way is ended first, so that the queue is free to do it.
+    server_->processes->cancel();
     queue_->sync([server = server_] { server->teardown(); });
     queue_->stop();
 }

@@ -13,6 +13,10 @@ using namespace WpsAddinFiles;
 
 namespace {
 
+// The add-on's requests wait behind the package route: zip gets the 2 seconds the bridge
+// gives one request (four small files take it milliseconds).
+constexpr double packageZipTimeout = 2.0;
+
 const QString writeFailed = QStringLiteral("WPS 加载项写入失败（将以进程直读模式接管）: ");
 
 const QString registryEntry =
@@ -153,7 +157,8 @@ std::optional<QByteArray> WpsObjectModelBridge::Server::packageZipData()
 
     ProcessOptions options;
     options.workingDirectory = root;
-    options.timeout = 30.0;
+    options.timeout = packageZipTimeout;
+    options.cancellation = processes;
     const ProcessResult zip = ProcessRunner::run(
         environment.programs.zip,
         {QStringLiteral("-qr"), packageFile, QStringLiteral("."), QStringLiteral("-x"), QStringLiteral("*.zip")}, options);

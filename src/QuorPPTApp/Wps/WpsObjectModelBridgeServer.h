@@ -3,6 +3,7 @@
 // The bridge's queue half; only the bridge's own sources include this.
 
 #include "Http/RawTcpConnection.h"
+#include "ProcessRunner.h"
 #include "WpsBridgeSecurity.h"
 #include "WpsObjectModelBridge.h"
 
@@ -54,6 +55,8 @@ public:
 
     Scheduler &queue;
     const WpsBridgeEnvironment environment;
+    // Ends a zip run under way, from any thread: the bridge is going.
+    const std::shared_ptr<ProcessCancellation> processes = std::make_shared<ProcessCancellation>();
 
 private:
     void handleConnection(int descriptor);

@@ -1,9 +1,13 @@
 #include "OsascriptHost.h"
 
+#include "support/Fakes/HangingProgram.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -18,6 +22,32 @@ TEST(OsascriptHost, WithoutTheProgramEveryRunIsNotAvailable)
     if (!QFileInfo::exists(ProgramPaths::standard().osascript)) {
         EXPECT_EQ(OsascriptHost().run(QStringLiteral("return 1")).error, "not available");
     }
+}
+
+// A stalled osascript is ended at the time limit; one still running when the host stops is
+// ended then, and nothing runs after.
+TEST(OsascriptHost, AStalledScriptEndsAtTheLimitOrWhenTheHostStops)
+{
+    {
+        HangingProgram stalled(QStringLiteral("osascript"));
+        ProgramPaths programs;
+        programs.osascript = stalled.path();
+        EXPECT_EQ(OsascriptHost(programs, 0.3).run(QStringLiteral("return 1")).error, "timed out");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, 5000));
+    }
+    HangingProgram stalled(QStringLiteral("osascript"));
+    ProgramPaths programs;
+    programs.osascript = stalled.path();
+    OsascriptHost host(programs, 60);
+    std::thread quitting([&] {
+        if (stalled.waitUntilStarted())
+            host.stop();
+    });
+    const ScriptOutcome outcome = host.run(QStringLiteral("return 1"));
+    quitting.join();
+    EXPECT_EQ(outcome.error, "stopped");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, 5000));
+    EXPECT_EQ(host.run(QStringLiteral("return 1")).error, "stopped");
 }
 
 // A stand-in osascript that keeps its arguments and standard input and answers as told.

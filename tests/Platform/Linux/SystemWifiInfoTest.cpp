@@ -1,9 +1,13 @@
 #include "SystemWifiInfo.h"
 
+#include "support/Fakes/HangingProgram.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 TEST(WifiInfo, NetworksetupAnswerGivesTheNameAfterItsMarker)
 {
@@ -57,4 +61,19 @@ TEST(WifiInfo, AToolThatHangsIsCutOffAtTheTimeout)
     elapsed.start();
     EXPECT_EQ(SystemWifiInfo(paths, 0.3).currentNetworkName(), QString());
     EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+TEST(WifiInfo, AToolStillRunningWhenTheApplicationEndsIsEnded)
+{
+    HangingProgram stalled(QStringLiteral("networksetup"));
+    ProgramPaths paths;
+    paths.networksetup = stalled.path();
+    SystemWifiInfo wifi(paths, 60);
+    std::thread quitting([&] {
+        if (stalled.waitUntilStarted())
+            wifi.stop();
+    });
+    EXPECT_EQ(wifi.currentNetworkName(), QString());
+    quitting.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, 5000));
 }

@@ -163,6 +163,65 @@ TEST_F(BleRename, DoesNothingWithoutACode)
     EXPECT_EQ(sim.link->connectedSerialTail(), QString());
 }
 
+// A stored key in another letter case, as lookup finds it, is the one a blank rename removes.
+TEST(BleRenameKeys, ABlankNameRemovesTheNicknameWhateverTheCaseOfItsKey)
+{
+    SimulatedLink sim;
+    sim.settings.setTextMap(QStringLiteral("QuorGlassesNicknames"), {{QStringLiteral("abcd"), QStringLiteral("Stage")}});
+    sim.glasses->serial = QStringLiteral("zzABCD"); // "Halvo Lens" has no digits: code ABCD
+    sim.start();
+    ASSERT_TRUE(sim.runUntilReady());
+    EXPECT_EQ(sim.statuses.back().text, QStringLiteral("已连接 Stage（session=s1）"));
+
+    sim.link->renameCurrentGlasses(QStringLiteral(" "));
+    sim.loop.runUntilIdle();
+    EXPECT_EQ(sim.settings.textMap(QStringLiteral("QuorGlassesNicknames")), (QMap<QString, QString>{}));
+    EXPECT_EQ(sim.link->connectedNickname(), std::nullopt);
+    EXPECT_EQ(sim.link->connectedFriendlyName(), QStringLiteral("ABCD"));
+    EXPECT_EQ(sim.statuses.back().text, QStringLiteral("ABCD 已连接（session=s1）"));
+}
+
+// A rename while the link is not ready stores the name but claims no connection.
+TEST(BleRenameStatus, ARenameWhileNotReadyEmitsNoConnectedStatus)
+{
+    struct Row
+    {
+        const char *phase;
+        std::function<void(SimulatedLink &)> reach;
+    };
+    const std::vector<Row> rows = {
+        {"connecting",
+         [](SimulatedLink &s) {
+             s.glasses->stallConnection = true;
+             s.start();
+             ASSERT_TRUE(s.runUntilStatus(QStringLiteral("发现眼镜 Halvo 1234，正在连接…"), 5));
+         }},
+        {"dropping",
+         [](SimulatedLink &s) {
+             s.start();
+             ASSERT_TRUE(s.runUntilReady());
+             s.link->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…"));
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.phase);
+        SimulatedLink sim;
+        sim.glasses->name = QStringLiteral("Halvo 1234");
+        row.reach(sim);
+        sim.loop.runUntilIdle();
+        const size_t before = sim.statuses.size();
+        const size_t choicesBefore = sim.choices.size();
+        sim.link->renameCurrentGlasses(QStringLiteral("Stage"));
+        sim.loop.runUntilIdle();
+        EXPECT_EQ(sim.settings.textMap(QStringLiteral("QuorGlassesNicknames")),
+                  (QMap<QString, QString>{{QStringLiteral("1234"), QStringLiteral("Stage")}}));
+        EXPECT_GT(sim.choices.size(), choicesBefore); // the new name is listed
+        ASSERT_FALSE(sim.statuses.empty());
+        EXPECT_EQ(sim.statuses.size(), before);
+        EXPECT_FALSE(sim.statuses.back().connected) << sim.statuses.back().text.toStdString();
+    }
+}
+
 TEST(BleIdentity, StoredNicknamesAreReadOnceAndOnlyAsAMapOfTexts)
 {
     for (const bool valid : {true, false}) {

@@ -130,16 +130,54 @@ TEST_F(BleLifecycle, EachFailureBeforeReadyNamesItsReasonAndRetries)
     }
 }
 
-TEST_F(BleLifecycle, RefusedConnectionIsLoggedAndRetriedWithoutStatus)
+TEST_F(BleLifecycle, RefusedConnectionIsNamedAndRetried)
 {
     glasses.refuseConnection = true;
     sim.start();
     sim.loop.runFor(2);
     EXPECT_GE(sim.radio->connectAttempts, 2);
     EXPECT_TRUE(sim.logs.contains(QStringLiteral("连接失败: Peer removed pairing information")));
+    // The console does not go on saying "connecting" while the link scans again.
+    EXPECT_EQ(sim.statusTexts().mid(1, 2), (QStringList{QStringLiteral("发现眼镜 Halvo Lens，正在连接…"),
+                                                        QStringLiteral("连接眼镜失败，正在重新搜索…")}));
     EXPECT_FALSE(sim.statusTexts().join(u'\n').contains(QStringLiteral("眼镜已断开")));
     glasses.refuseConnection = false;
     EXPECT_TRUE(sim.runUntilReady(2));
+}
+
+// Glasses out of range, or a connection the radio never completes: CoreBluetooth would wait
+// for ever, the link gives up after 10 seconds and scans again.
+TEST_F(BleLifecycle, AConnectionThatCannotCompleteIsGivenUp)
+{
+    const QString timedOut = QStringLiteral("连接眼镜超时，正在重新搜索…");
+    SimulatedGlasses &far = *sim.radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:02"));
+    far.name = QStringLiteral("Halvo 9876");
+    sim.start();
+    ASSERT_TRUE(sim.runUntilReady());
+    ASSERT_TRUE(sim.loop.runUntil([&] { return sim.choices.back().size() == 2; }, 5));
+
+    // Chosen from the list after it went out of range.
+    far.inRange = false;
+    sim.link->connect(far.identifier);
+    const double chosen = sim.now();
+    ASSERT_TRUE(sim.runUntilStatus(timedOut, 15));
+    EXPECT_NEAR(sim.statuses.back().at - chosen, 10, 0.05);
+    EXPECT_FALSE(sim.statusTexts().contains(QStringLiteral("眼镜已断开，正在重新搜索…")));
+    // The scan finds the glasses still around.
+    ASSERT_TRUE(sim.runUntilReady(5));
+    EXPECT_EQ(glasses.state(), BleCentral::PeripheralState::connected);
+    EXPECT_EQ(far.state(), BleCentral::PeripheralState::disconnected);
+
+    // Heard, but the connection hangs: the same bound, then the next attempt goes through.
+    glasses.stallConnection = true;
+    sim.link->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…"));
+    ASSERT_TRUE(sim.runUntilStatus(QStringLiteral("发现眼镜 Halvo Lens，正在连接…"), 5));
+    const double found = sim.statuses.back().at;
+    ASSERT_TRUE(sim.runUntilStatus(timedOut, 15));
+    EXPECT_NEAR(sim.statuses.back().at - found, 10, 0.05);
+    glasses.stallConnection = false;
+    EXPECT_TRUE(sim.runUntilReady(5));
+    EXPECT_EQ(sim.callbacksOnWrongThread, 0);
 }
 
 TEST_F(BleLifecycle, GlassesRestartIsSeenByThePollAndReconnects)
@@ -322,6 +360,81 @@ TEST_F(BleLifecycle, SwitchingGlasses)
     EXPECT_EQ(after, QStringList{QStringLiteral("已连接 9876（session=sB）")});
     for (const auto &choice : sim.choices.back())
         EXPECT_EQ(choice.isConnected, choice.id == other.identifier);
+}
+
+// Back to the first glasses before their cancelled link has ended: that link's disconnect
+// belongs to the old attempt and must not end the new one.
+TEST_F(BleLifecycle, SwitchingAwayAndBackBeforeTheOldLinkEnded)
+{
+    SimulatedGlasses &other = *sim.radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:02"));
+    other.name = QStringLiteral("Halvo 9876");
+    sim.start();
+    ASSERT_TRUE(sim.runUntilReady());
+    ASSERT_TRUE(sim.loop.runUntil([&] { return sim.choices.back().size() == 2; }, 5));
+    const size_t statusesBefore = sim.statuses.size();
+
+    sim.link->connect(other.identifier);
+    sim.link->connect(glasses.identifier);
+    ASSERT_TRUE(sim.runUntilReady());
+    sim.loop.runFor(10);
+    EXPECT_TRUE(sim.link->isReady());
+    EXPECT_EQ(glasses.state(), BleCentral::PeripheralState::connected);
+    EXPECT_EQ(other.state(), BleCentral::PeripheralState::disconnected);
+    EXPECT_EQ(glasses.handshakes().size(), 2);
+    EXPECT_TRUE(other.handshakes().isEmpty());
+    EXPECT_EQ(sim.statusTexts().mid(static_cast<qsizetype>(statusesBefore)),
+              QStringList{QStringLiteral("已连接 0001（session=s1）")});
+    EXPECT_EQ(sim.link->connectedFriendlyName(), QStringLiteral("0001"));
+}
+
+// Whatever the phase, an adapter that stops being usable ends the connection under its own
+// status, and the link scans again as soon as the adapter is on.
+TEST(BleAdapter, AChangeInAnyPhaseEndsTheLinkAndPowerOnScansAgain)
+{
+    using State = BleCentral::AdapterState;
+    struct Phase
+    {
+        const char *name;
+        std::function<bool(SimulatedLink &)> reach;
+    };
+    const std::vector<Phase> phases = {
+        {"connecting",
+         [](SimulatedLink &s) { return s.runUntilStatus(QStringLiteral("发现眼镜 Halvo Lens，正在连接…"), 5); }},
+        {"discovering",
+         [](SimulatedLink &s) {
+             return s.loop.runUntil(
+                 [&] { return s.logs.contains(QStringLiteral("BLE 物理链路已建立，正在发现 A001 服务…")); }, 5);
+         }},
+        {"handshaking", [](SimulatedLink &s) { return s.loop.runUntil([&] { return !s.glasses->handshakes().isEmpty(); }, 5); }},
+        {"ready", [](SimulatedLink &s) { return s.runUntilReady(); }},
+    };
+    const std::vector<std::pair<State, const char *>> states = {
+        {State::resetting, "等待蓝牙初始化…"},
+        {State::unauthorized, "缺少蓝牙权限，请在系统设置中授权"},
+        {State::poweredOff, "系统蓝牙已关闭"},
+    };
+    for (const Phase &phase : phases) {
+        for (const auto &[state, text] : states) {
+            SCOPED_TRACE(testing::Message() << phase.name << ", " << text);
+            SimulatedLink sim;
+            sim.glasses->ackDelay = 0.5; // the handshake is in flight long enough to be caught
+            sim.start();
+            ASSERT_TRUE(phase.reach(sim));
+            sim.radio->setAdapterState(state);
+            ASSERT_TRUE(sim.runUntilStatus(QString::fromUtf8(text), 1));
+            EXPECT_FALSE(sim.link->isReady());
+            sim.loop.runFor(30);
+            EXPECT_EQ(sim.statuses.back().text, QString::fromUtf8(text));
+
+            const size_t off = sim.statuses.size();
+            sim.radio->setAdapterState(State::poweredOn);
+            ASSERT_TRUE(sim.runUntilReady(3));
+            EXPECT_EQ(sim.statusTexts().mid(static_cast<qsizetype>(off)),
+                      (QStringList{QStringLiteral("蓝牙已就绪，正在搜索眼镜…"), QStringLiteral("发现眼镜 Halvo Lens，正在连接…"),
+                                   QStringLiteral("已连接 0001（session=s1）")}));
+            EXPECT_EQ(sim.callbacksOnWrongThread, 0);
+        }
+    }
 }
 
 TEST_F(BleLifecycle, AdapterStatesMapToStatusTexts)

@@ -159,6 +159,90 @@ TEST_F(BleWrites, DisplaySettingsAreWrittenWhole)
     EXPECT_EQ(glasses.displaySettings(), settings);
 }
 
+// The display frames the glasses got, as brightness values.
+QList<qint64> brightnessWritten(const SimulatedGlasses &glasses)
+{
+    QList<qint64> values;
+    for (const QByteArray &frame : glasses.received(BleProtocol::settingsUUID)) {
+        if (const auto settings = frame.startsWith("b=") ? DisplaySettings::parse(QString::fromUtf8(frame)) : std::nullopt)
+            values.append(settings->brightnessPercent);
+    }
+    return values;
+}
+
+DisplaySettings withBrightness(qint64 brightness)
+{
+    DisplaySettings settings = DisplaySettings::defaults();
+    settings.brightnessPercent = brightness;
+    return settings;
+}
+
+// One display write in flight; behind it only the newest value, and never the value the
+// glasses already hold.
+TEST_F(BleWrites, DisplaySettingsCoalesceWhileOneIsInFlight)
+{
+    glasses.ackDelay = 0.1;
+    for (const qint64 b : {20, 30, 40, 40})
+        sim.link->sendDisplaySettings(withBrightness(b));
+    sim.loop.runFor(0.05);
+    EXPECT_EQ(brightnessWritten(glasses), QList<qint64>{20});
+    sim.loop.runFor(0.3);
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{20, 40}));
+
+    // Back to the value in flight before it is answered: nothing new to write.
+    sim.link->sendDisplaySettings(withBrightness(50));
+    sim.link->sendDisplaySettings(withBrightness(60));
+    sim.link->sendDisplaySettings(withBrightness(50));
+    sim.loop.runFor(0.3);
+    sim.link->sendDisplaySettings(withBrightness(50));
+    sim.loop.runFor(0.3);
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{20, 40, 50}));
+
+    // The glasses changed their settings themselves: the same value is theirs no more.
+    glasses.notify(QStringLiteral("cfg:80,100,b,001"));
+    sim.loop.runFor(0.1);
+    sim.link->sendDisplaySettings(withBrightness(50));
+    sim.loop.runFor(0.3);
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{20, 40, 50, 50}));
+
+    // A new connection starts afresh.
+    glasses.dropConnection();
+    ASSERT_TRUE(sim.runUntilStatus(QStringLiteral("眼镜已断开，正在重新搜索…"), 1));
+    ASSERT_TRUE(sim.runUntilReady());
+    sim.link->sendDisplaySettings(withBrightness(50));
+    sim.loop.runFor(0.3);
+
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{20, 40, 50, 50, 50}));
+}
+
+// 200 slider steps while a deck's notes go out, each value sent twice as a held key repeats
+// it, on a link that carries one write at a time.
+TEST_F(BleWrites, SliderStepsDuringANotesDeliveryNeitherStarveNorRestartIt)
+{
+    glasses.ackDelay = 0.05;
+    const QMap<qint64, QString> deck = sampleDeck(120, 200);
+    sim.link->syncScripts(120, deck, 1, false);
+    int step = 0;
+    TimerHandle slider = sim.loop.main().repeat(0.02, [&] {
+        if (step < 400)
+            sim.link->sendDisplaySettings(withBrightness(10 + (step++ / 2) % 91));
+    });
+    ASSERT_TRUE(runUntilDelivered(120));
+    slider.cancel();
+    sim.loop.runFor(1);
+
+    EXPECT_TRUE(sim.link->isReady());
+    EXPECT_FALSE(sim.statusTexts().contains(QStringLiteral("讲稿写入超时，正在重新连接…")));
+    EXPECT_EQ(glasses.scriptFrames().size(), framesOf(deck, 180)); // delivered once, never restarted
+    EXPECT_EQ(glasses.notes(), deck);
+    const QList<qint64> written = brightnessWritten(glasses);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(written.last(), 10 + (399 / 2) % 91); // the glasses hold the slider's last value
+    EXPECT_LE(written.size(), 200);
+    for (qsizetype i = 1; i < written.size(); ++i)
+        EXPECT_NE(written[i], written[i - 1]);
+}
+
 // What reaches onDisplaySnapshot when something happens between the handshake and the
 // answer to the A009 read.
 TEST(BleSnapshots, TheNewestSettingsWinOverTheA009Value)

@@ -3,7 +3,9 @@
 #include "support/Time/VirtualTime.h"
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -111,6 +113,23 @@ TEST_F(SerialLookupTest, AHangingAdbIsCutOffAndItsOutputUsed)
     EXPECT_EQ(lookUp(*impatient, QStringLiteral("ABCD")), QStringLiteral("FULL-ABCD"));
     EXPECT_LT(elapsed.elapsed(), 3000);
     EXPECT_EQ(adb.calls().size(), 2);
+}
+
+// The application ends while adb hangs: the run ends at once, the lookup answers nothing,
+// and no lookup runs adb after.
+TEST_F(SerialLookupTest, StoppingEndsTheAdbRunUnderWay)
+{
+    adb.setDevices(attached);
+    adb.setHangs(true);
+    const auto patient = SerialLookup::create(*queue, adb.path(), 60);
+    std::thread quitting([&] {
+        if (QTest::qWaitFor([&] { return !adb.calls().isEmpty(); }, 5000))
+            patient->stop();
+    });
+    EXPECT_EQ(lookUp(*patient, QStringLiteral("ABCD")), std::nullopt);
+    quitting.join();
+    EXPECT_EQ(lookUp(*patient, QStringLiteral("ABCD")), std::nullopt);
+    EXPECT_EQ(adb.calls(), QStringList{QStringLiteral("devices")});
 }
 
 } // namespace

@@ -266,6 +266,32 @@ TEST(WpsAddinPackageTest, BuiltOnceInAPrivateFolder)
     EXPECT_EQ(bridge.logs.count(built), 1);
 }
 
+// Info-ZIP takes default options from the user's environment: with ZIPOPT and ZIP set in the
+// shell that started the application, the package is the same package all the same.
+TEST(WpsAddinPackageTest, TheUsersZipSettingsDoNotReachThePackage)
+{
+    const QList<std::pair<QByteArray, QByteArray>> settings = {{"ZIPOPT", "-j"}, {"ZIP", "-0 -l"}};
+    for (const auto &[name, value] : settings)
+        qputenv(name.constData(), value);
+    RunningWpsBridge bridge;
+    const bool started = bridge.start();
+    const HttpReply reply = started ? bridge.send("GET", "/package.zip") : HttpReply();
+    for (const auto &[name, value] : settings)
+        qunsetenv(name.constData());
+    ASSERT_TRUE(started);
+    ASSERT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
+    const QString copy = bridge.temporaryFolder() + "/copy.zip";
+    put(copy, reply.body);
+    const ProcessResult names = ProcessRunner::run(ProgramPaths::standard().unzip, {"-Z1", copy});
+    ASSERT_TRUE(names.succeeded());
+    QStringList listed = QString::fromUtf8(names.standardOutput).split('\n', Qt::SkipEmptyParts);
+    listed.removeAll("js/");
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"index.html", "js/main.js", "manifest.xml", "ribbon.xml"}));
+    EXPECT_EQ(ProcessRunner::run(ProgramPaths::standard().unzip, {"-p", copy, "index.html"}).standardOutput,
+              WpsObjectModelBridge::indexPage().toUtf8());
+}
+
 TEST(WpsAddinPackageTest, WithoutZipTheRouteFails)
 {
     WpsBridgeEnvironment environment;

@@ -41,15 +41,39 @@ QString SimulatedGlasses::listed(const QString &uuid) const
     return uuid;
 }
 
-void SimulatedGlasses::track(TimerHandle handle)
+void SimulatedGlasses::Connection::track(TimerHandle handle)
 {
-    std::erase_if(pending_, [](const TimerHandle &h) { return !h.isActive(); });
-    pending_.push_back(std::move(handle));
+    std::erase_if(events, [](const TimerHandle &h) { return !h.isActive(); });
+    events.push_back(std::move(handle));
 }
 
-void SimulatedGlasses::cancelPending()
+BleCentral::PeripheralState SimulatedGlasses::state() const
 {
-    pending_.clear();
+    if (connection_)
+        return connection_->state;
+    return ending_.empty() ? BleCentral::PeripheralState::disconnected : ending_.back()->state;
+}
+
+bool SimulatedGlasses::isConnected() const
+{
+    return connection_ && connection_->state == BleCentral::PeripheralState::connected;
+}
+
+bool SimulatedGlasses::isSubscribed() const
+{
+    return isConnected() && connection_->subscribed;
+}
+
+// A new connection waits for the old one's terminal event, so events keep their order.
+bool SimulatedGlasses::canComplete() const
+{
+    return advertising && inRange && !stallConnection && ending_.empty();
+}
+
+void SimulatedGlasses::endAll()
+{
+    connection_.reset();
+    ending_.clear();
 }
 
 QList<QByteArray> SimulatedGlasses::received(const QString &characteristic) const
@@ -116,9 +140,9 @@ QList<QByteArray> SimulatedGlasses::settingsFrames(const QString &kind) const
 
 void SimulatedGlasses::notify(const QString &text)
 {
-    if (!radio_ || state_ != BleCentral::PeripheralState::connected || !subscribed_)
+    if (!radio_ || !isSubscribed())
         return;
-    radio_->later(*this, 0, [this, text](SimulatedRadio &radio) {
+    radio_->later(*connection_, 0, [this, text](SimulatedRadio &radio) {
         if (radio.onValueUpdated)
             radio.onValueUpdated(identifier, listed(BleProtocol::keyUUID), text.toUtf8(), std::nullopt);
     });
@@ -126,7 +150,7 @@ void SimulatedGlasses::notify(const QString &text)
 
 void SimulatedGlasses::dropConnection()
 {
-    if (radio_ && state_ != BleCentral::PeripheralState::disconnected)
+    if (radio_ && isConnected())
         radio_->endLink(*this, false);
 }
 
@@ -144,7 +168,7 @@ std::shared_ptr<SimulatedRadio> SimulatedRadio::create(Scheduler &queue)
 SimulatedRadio::~SimulatedRadio()
 {
     for (const auto &g : glasses_) {
-        g->cancelPending();
+        g->endAll();
         g->radio_ = nullptr;
     }
 }
@@ -169,12 +193,12 @@ std::shared_ptr<SimulatedGlasses> SimulatedRadio::glasses(const QString &identif
 SimulatedGlasses *SimulatedRadio::connected(const QString &identifier) const
 {
     const auto g = glasses(identifier);
-    return g && g->state_ == PeripheralState::connected ? g.get() : nullptr;
+    return g && g->isConnected() ? g.get() : nullptr;
 }
 
-void SimulatedRadio::later(SimulatedGlasses &glasses, double delay, std::function<void(SimulatedRadio &)> event)
+void SimulatedRadio::later(Connection &connection, double delay, std::function<void(SimulatedRadio &)> event)
 {
-    glasses.track(queue_.postAfter(delay, weakly(shared_from_this(), [event](SimulatedRadio &radio) { event(radio); })));
+    connection.track(queue_.postAfter(delay, weakly(shared_from_this(), [event](SimulatedRadio &radio) { event(radio); })));
 }
 
 std::shared_ptr<BleCentral> SimulatedRadio::open()
@@ -193,11 +217,8 @@ void SimulatedRadio::setAdapterState(AdapterState state)
         // Links go down with the adapter; the central hears only the new state.
         scanning_ = false;
         advertising_.cancel();
-        for (const auto &g : glasses_) {
-            g->cancelPending();
-            g->state_ = PeripheralState::disconnected;
-            g->subscribed_ = false;
-        }
+        for (const auto &g : glasses_)
+            g->endAll();
     }
     queue_.post(weakly(shared_from_this(), [state](SimulatedRadio &radio) {
         if (radio.onStateChanged)
@@ -231,7 +252,7 @@ void SimulatedRadio::advertise()
         const bool carriesService = std::any_of(g->services.cbegin(), g->services.cend(), [&](const QString &s) {
             return SimulatedGlasses::normalizedUuid(s) == scanService_;
         });
-        if (!g->advertising || !carriesService || g->state_ != PeripheralState::disconnected)
+        if (!g->advertising || !g->inRange || !carriesService || g->isConnected())
             continue;
         Advertisement ad{g->identifier, g->name, g->manufacturerData, g->rssi};
         queue_.post(weakly(shared_from_this(), [ad](SimulatedRadio &radio) {
@@ -252,15 +273,32 @@ void SimulatedRadio::connect(const QString &identifier)
         }));
         return;
     }
-    g->state_ = PeripheralState::connecting;
-    later(*g, g->latency, [g](SimulatedRadio &radio) {
+    if (g->connection_)
+        return; // already connecting or connected: the radio keeps one connection a peripheral
+    g->connection_ = std::make_shared<Connection>();
+    attempt(g, g->connection_, g->latency);
+}
+
+void SimulatedRadio::attempt(const std::shared_ptr<SimulatedGlasses> &g, const std::shared_ptr<Connection> &connection,
+                             double delay)
+{
+    std::weak_ptr<Connection> weakConnection = connection;
+    later(*connection, delay, [g, weakConnection](SimulatedRadio &radio) {
+        const auto connection = weakConnection.lock();
+        if (!connection || connection != g->connection_)
+            return;
+        if (radio.state_ != AdapterState::poweredOn || !g->canComplete()) {
+            radio.attempt(g, connection, g->ending_.empty() ? radio.advertisingInterval : g->latency);
+            return;
+        }
         if (g->refuseConnection) {
-            g->state_ = PeripheralState::disconnected;
+            g->connection_.reset();
             if (radio.onFailedToConnect)
                 radio.onFailedToConnect(g->identifier, QStringLiteral("Peer removed pairing information"));
             return;
         }
-        g->state_ = PeripheralState::connected;
+        connection->state = PeripheralState::connected;
+        connection->wasConnected = true;
         if (radio.onConnected)
             radio.onConnected(g->identifier);
     });
@@ -268,32 +306,45 @@ void SimulatedRadio::connect(const QString &identifier)
 
 void SimulatedRadio::endLink(SimulatedGlasses &g, bool byCentral)
 {
-    // Nothing more of this link arrives, except its one terminal event.
-    g.cancelPending();
-    g.subscribed_ = false;
-    g.state_ = byCentral ? PeripheralState::disconnecting : PeripheralState::disconnected;
-    const QString identifier = g.identifier;
-    const auto glasses = this->glasses(identifier);
-    later(g, g.latency, [glasses, byCentral](SimulatedRadio &radio) {
-        glasses->state_ = PeripheralState::disconnected;
+    // Nothing more of this connection arrives, except its one terminal event.
+    std::shared_ptr<Connection> connection = std::move(g.connection_);
+    connection->events.clear();
+    connection->waitingWrites.clear();
+    connection->subscribed = false;
+    connection->state = byCentral ? PeripheralState::disconnecting : PeripheralState::disconnected;
+    g.ending_.push_back(connection);
+    const auto glasses = this->glasses(g.identifier);
+    Connection *ended = connection.get();
+    connection->terminal = queue_.postAfter(g.latency, weakly(shared_from_this(), [glasses, ended, byCentral](SimulatedRadio &radio) {
+        const auto it = std::find_if(glasses->ending_.begin(), glasses->ending_.end(),
+                                     [ended](const auto &c) { return c.get() == ended; });
+        if (it == glasses->ending_.end())
+            return;
+        const bool wasConnected = (*it)->wasConnected;
+        glasses->ending_.erase(it);
+        if (!wasConnected) {
+            if (radio.onFailedToConnect)
+                radio.onFailedToConnect(glasses->identifier, QStringLiteral("The connection was cancelled."));
+            return;
+        }
         if (radio.onDisconnected)
             radio.onDisconnected(glasses->identifier,
                                  byCentral ? BleCentral::Error()
                                            : BleCentral::Error(QStringLiteral("The connection has timed out unexpectedly.")));
-    });
+    }));
 }
 
 void SimulatedRadio::cancelConnection(const QString &identifier)
 {
     const auto g = glasses(identifier);
-    if (g && (g->state_ == PeripheralState::connecting || g->state_ == PeripheralState::connected))
+    if (g && g->connection_)
         endLink(*g, true);
 }
 
 BleCentral::PeripheralState SimulatedRadio::peripheralState(const QString &identifier) const
 {
     const auto g = glasses(identifier);
-    return g ? g->state_ : PeripheralState::disconnected;
+    return g ? g->state() : PeripheralState::disconnected;
 }
 
 std::optional<QString> SimulatedRadio::peripheralName(const QString &identifier) const
@@ -317,7 +368,7 @@ void SimulatedRadio::discoverServices(const QString &identifier, const QStringLi
             found.append(service);
     }
     const bool fails = g->failServiceDiscovery;
-    later(*g, g->latency, [identifier, found, fails](SimulatedRadio &radio) {
+    later(*g->connection_, g->latency, [identifier, found, fails](SimulatedRadio &radio) {
         if (!radio.onServicesDiscovered)
             return;
         if (fails)
@@ -335,7 +386,7 @@ void SimulatedRadio::discoverCharacteristics(const QString &identifier, const QS
     std::optional<QStringList> characteristics;
     if (!g->failCharacteristicDiscovery)
         characteristics = g->characteristics;
-    later(*g, g->latency, [identifier, serviceUuid, characteristics](SimulatedRadio &radio) {
+    later(*g->connection_, g->latency, [identifier, serviceUuid, characteristics](SimulatedRadio &radio) {
         if (radio.onCharacteristicsDiscovered)
             radio.onCharacteristicsDiscovered(identifier, serviceUuid, characteristics,
                                               characteristics ? BleCentral::Error()
@@ -348,12 +399,12 @@ void SimulatedRadio::setNotify(const QString &identifier, const QString &charact
     SimulatedGlasses *g = connected(identifier);
     if (!g)
         return;
-    later(*g, g->latency, [g, characteristicUuid](SimulatedRadio &radio) {
-        g->subscribed_ = !g->refuseSubscription;
+    later(*g->connection_, g->latency, [g, characteristicUuid](SimulatedRadio &radio) {
+        const bool subscribed = !g->refuseSubscription;
+        g->connection_->subscribed = subscribed;
         if (radio.onNotificationStateChanged)
-            radio.onNotificationStateChanged(g->identifier, characteristicUuid, g->subscribed_,
-                                             g->subscribed_ ? BleCentral::Error()
-                                                            : BleCentral::Error(QStringLiteral("refused")));
+            radio.onNotificationStateChanged(g->identifier, characteristicUuid, subscribed,
+                                             subscribed ? BleCentral::Error() : BleCentral::Error(QStringLiteral("refused")));
     });
 }
 
@@ -379,7 +430,7 @@ void SimulatedRadio::readValue(const QString &identifier, const QString &charact
     } else {
         error = QStringLiteral("Reading is not permitted.");
     }
-    later(*g, g->latency, [identifier, characteristicUuid, value, error](SimulatedRadio &radio) {
+    later(*g->connection_, g->latency, [identifier, characteristicUuid, value, error](SimulatedRadio &radio) {
         if (radio.onValueUpdated)
             radio.onValueUpdated(identifier, characteristicUuid, value, error);
     });
@@ -391,18 +442,36 @@ void SimulatedRadio::writeValue(const QString &identifier, const QString &charac
     SimulatedGlasses *g = connected(identifier);
     if (!g)
         return;
-    const SimulatedGlasses::Write write{SimulatedGlasses::normalizedUuid(characteristicUuid), value, type,
-                                        queue_.now()};
-    g->writes.push_back(write);
-    if (type == WriteType::withoutResponse)
+    SimulatedGlasses::Write write{characteristicUuid, value, type, queue_.now()};
+    if (type == WriteType::withoutResponse) {
+        write.characteristic = SimulatedGlasses::normalizedUuid(characteristicUuid);
+        g->writes.push_back(write);
         return;
-    const auto fate = g->writeFate ? g->writeFate(write) : SimulatedGlasses::WriteFate{};
+    }
+    // The characteristic as the central named it: its answer names it the same way.
+    g->connection_->waitingWrites.push_back(write);
+    transmitNextWrite(*g);
+}
+
+void SimulatedRadio::transmitNextWrite(SimulatedGlasses &g)
+{
+    Connection &connection = *g.connection_;
+    if (connection.writeInFlight || connection.waitingWrites.empty())
+        return;
+    SimulatedGlasses::Write write = std::move(connection.waitingWrites.front());
+    connection.waitingWrites.pop_front();
+    const QString asNamed = write.characteristic;
+    write.characteristic = SimulatedGlasses::normalizedUuid(asNamed);
+    write.at = queue_.now();
+    g.writes.push_back(write);
+    connection.writeInFlight = true;
+    const auto fate = g.writeFate ? g.writeFate(write) : SimulatedGlasses::WriteFate{};
     using Kind = SimulatedGlasses::WriteFate::Kind;
     switch (fate.kind) {
     case Kind::drop:
-        return;
+        return; // never answered: the writes behind it wait until the connection ends
     case Kind::disconnect:
-        g->dropConnection();
+        g.dropConnection();
         return;
     case Kind::acknowledge:
     case Kind::refuse:
@@ -410,9 +479,16 @@ void SimulatedRadio::writeValue(const QString &identifier, const QString &charac
     }
     const BleCentral::Error error =
         fate.kind == Kind::refuse ? BleCentral::Error(QStringLiteral("The request is not supported.")) : std::nullopt;
-    later(*g, fate.delay.value_or(g->ackDelay), [identifier, characteristicUuid, error](SimulatedRadio &radio) {
+    const QString identifier = g.identifier;
+    SimulatedGlasses *glasses = &g;
+    // Runs only while this connection lasts: its end cancels it.
+    later(connection, fate.delay.value_or(g.ackDelay), [identifier, asNamed, error, glasses](SimulatedRadio &radio) {
+        glasses->connection_->writeInFlight = false;
         if (radio.onWriteCompleted)
-            radio.onWriteCompleted(identifier, characteristicUuid, error);
+            radio.onWriteCompleted(identifier, asNamed, error);
+        // The central may have ended the connection, or written again, in its answer.
+        if (glasses->isConnected())
+            radio.transmitNextWrite(*glasses);
     });
 }
 

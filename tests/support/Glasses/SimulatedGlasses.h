@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,12 +43,14 @@ public:
 
     explicit SimulatedGlasses(QString identifier) : identifier(std::move(identifier)) {}
 
-    // Advertisement.
+    // Advertisement. Glasses are heard, and a connection to them completes, only while they
+    // advertise and are in range; a connection asked for meanwhile waits, as a real one does.
     const QString identifier;
     std::optional<QString> name = QStringLiteral("Halvo Lens");
     std::optional<QByteArray> manufacturerData;
     qint64 rssi = -55;
     bool advertising = true;
+    bool inRange = true;
 
     // GATT.
     QStringList services{BleProtocol::serviceUUID};
@@ -61,6 +64,8 @@ public:
 
     // Faults.
     bool refuseConnection = false;
+    // A connection attempt stays pending until it is cancelled.
+    bool stallConnection = false;
     bool failServiceDiscovery = false;
     bool failCharacteristicDiscovery = false;
     bool refuseSubscription = false;
@@ -71,14 +76,17 @@ public:
 
     // Timing in virtual seconds.
     double latency = 0.02; // connection events, discoveries, reads
-    double ackDelay = 0.02; // write acknowledgements
+    // The write latency: a write with response holds the connection this long before its
+    // answer, and the next one waits for it (one outstanding write per connection).
+    double ackDelay = 0.02;
 
-    // What arrived, in order.
+    // What arrived, in order: a write with response when it left the central's queue.
     std::vector<Write> writes;
     int sessionReads = 0;
 
-    BleCentral::PeripheralState state() const { return state_; }
-    bool isSubscribed() const { return subscribed_; }
+    // Of the newest connection; a connection still winding down counts until it has ended.
+    BleCentral::PeripheralState state() const;
+    bool isSubscribed() const;
 
     QList<QByteArray> received(const QString &characteristic) const;
     QList<QByteArray> handshakes() const;
@@ -108,14 +116,29 @@ public:
 
 private:
     friend class SimulatedRadio;
-    void track(TimerHandle handle);
-    void cancelPending();
+    // One connection of the central to these glasses, from connect to its terminal event.
+    struct Connection
+    {
+        BleCentral::PeripheralState state = BleCentral::PeripheralState::connecting;
+        bool wasConnected = false;
+        bool subscribed = false;
+        // What is still to arrive over it; cancelled when it ends.
+        std::vector<TimerHandle> events;
+        // Writes with response behind the one in flight.
+        std::deque<Write> waitingWrites;
+        bool writeInFlight = false;
+        TimerHandle terminal;
+        void track(TimerHandle handle);
+    };
+
+    bool isConnected() const;
+    bool canComplete() const;
+    void endAll();
     QString listed(const QString &uuid) const;
 
     SimulatedRadio *radio_ = nullptr;
-    BleCentral::PeripheralState state_ = BleCentral::PeripheralState::disconnected;
-    bool subscribed_ = false;
-    std::vector<TimerHandle> pending_;
+    std::shared_ptr<Connection> connection_; // the newest, until it ends
+    std::vector<std::shared_ptr<Connection>> ending_; // ended, terminal event still to come
 };
 
 // The radio around the glasses: a BleCentral that advertises, connects to and talks with
@@ -158,10 +181,15 @@ private:
     friend class SimulatedGlasses;
     explicit SimulatedRadio(Scheduler &queue) : queue_(queue) {}
 
-    // Runs `event` on the link's queue after `delay`, unless the glasses' link goes first.
-    void later(SimulatedGlasses &glasses, double delay, std::function<void(SimulatedRadio &)> event);
+    using Connection = SimulatedGlasses::Connection;
+    // Runs `event` on the link's queue after `delay`, unless the connection ends first.
+    void later(Connection &connection, double delay, std::function<void(SimulatedRadio &)> event);
     void advertise();
+    // Completes a pending connection once the glasses can take it, else looks again later.
+    void attempt(const std::shared_ptr<SimulatedGlasses> &glasses, const std::shared_ptr<Connection> &connection,
+                 double delay);
     void endLink(SimulatedGlasses &glasses, bool byCentral);
+    void transmitNextWrite(SimulatedGlasses &glasses);
     SimulatedGlasses *connected(const QString &identifier) const;
 
     Scheduler &queue_;
