@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // The phone console page as it ships, in a real browser on a phone-sized touch screen,
@@ -100,6 +101,16 @@ protected:
         return pumpMainThreadUntil([&] { return calls.contains(call); }, 20000);
     }
 
+    // The same, and then no sooner than the server's pace lets the next one in (0.35 s before
+    // a page turn, a second between cues): the page paces what it sends, the server what
+    // arrives, and a slow arrival would otherwise leave the next one too close behind it.
+    bool waitForCallAtADirectorsPace(const QString &call, int paceMilliseconds = 350)
+    {
+        const bool reached = waitForCall(call);
+        pumpMainThreadUntil([] { return false; }, paceMilliseconds);
+        return reached;
+    }
+
     // What the element shows, once it shows `text`; the element's text when it never does.
     QString waitForText(const QString &selector, const QString &text)
     {
@@ -174,27 +185,34 @@ TEST_F(DirectorPageTest, EveryKeyReachesItsCallback)
     };
     for (const auto &key : keys) {
         ASSERT_TRUE(browser.tap(key.key)) << key.key << ": " << browser.lastError().toStdString();
-        EXPECT_TRUE(waitForCall(key.call)) << key.key;
+        EXPECT_TRUE(waitForCallAtADirectorsPace(key.call)) << key.key;
     }
     ASSERT_TRUE(browser.fill("#gotoPage", "12"));
     ASSERT_TRUE(browser.tap("#gotoButton"));
-    EXPECT_TRUE(waitForCall("nav goto 12"));
+    EXPECT_TRUE(waitForCallAtADirectorsPace("nav goto 12"));
     for (const char *slider : {"brightness", "font", "volume"}) {
         ASSERT_TRUE(browser.slide(QStringLiteral("#") + slider, 90));
-        EXPECT_TRUE(waitForCall(QStringLiteral("control %1 90").arg(slider)));
+        EXPECT_TRUE(waitForCallAtADirectorsPace(QStringLiteral("control %1 90").arg(slider)));
     }
     ASSERT_TRUE(browser.tap("#phrases button:nth-child(2)"));
     EXPECT_EQ(browser.json("document.getElementById('cueText').value"), R"("语速放慢")");
     ASSERT_TRUE(browser.tap("#sendCue"));
-    EXPECT_TRUE(waitForCall("cue 语速放慢"));
+    EXPECT_TRUE(waitForCallAtADirectorsPace("cue 语速放慢", 1000));
     ASSERT_TRUE(browser.tap("#withdraw"));
     EXPECT_TRUE(waitForCall("cue "));
     EXPECT_EQ(calls.size(), 16) << calls.join(", ").toStdString();
 
     // Each request carried the token; each command, the page's own content type, and none
-    // was refused: the page keeps the server's pace by itself.
+    // was refused. The browser hears of its requests over its own channel, maybe after the
+    // server has them.
+    const auto isPost = [](const QJsonValue &value) { return value.toObject().value("method").toString() == "POST"; };
+    QJsonArray requests;
+    pumpMainThreadUntil([&] {
+        requests = browser.requests();
+        return std::count_if(requests.begin(), requests.end(), isPost) >= 16;
+    }, 20000);
     int posts = 0;
-    for (const QJsonValue &value : browser.requests()) {
+    for (const QJsonValue &value : requests) {
         const QJsonObject request = value.toObject();
         const QJsonObject headers = request.value("headers").toObject();
         if (request.value("path").toString() == "/")
@@ -252,11 +270,25 @@ TEST_F(DirectorPageTest, CuesSentQuicklyEndOnTheLastOne)
     EXPECT_EQ(calls, QStringList({"cue 一", "cue 五"}));
     // Nothing else was waiting.
     EXPECT_FALSE(pumpMainThreadUntil([&] { return calls.size() > 2; }, 1500));
-    for (const QJsonValue &value : browser.requests()) {
-        if (value.toObject().value("path").toString() == "/api/cue") {
-            EXPECT_EQ(value.toObject().value("status").toInt(), 202);
+    // What the page sent, in order: a cue the server's clock found too early (it measures
+    // arrivals, the page its sends) goes again, unless a newer one took its place.
+    QStringList accepted, refused;
+    pumpMainThreadUntil([&] {
+        accepted.clear();
+        refused.clear();
+        for (const QJsonValue &value : browser.requests()) {
+            const QJsonObject request = value.toObject();
+            if (request.value("path").toString() != "/api/cue")
+                continue;
+            const QString text = QJsonDocument::fromJson(request.value("body").toString().toUtf8())["text"].toString();
+            const int status = request.value("status").toInt();
+            (status == 202 ? accepted : refused).append(status == 202 || status == 429 ? text : QString::number(status));
         }
-    }
+        return accepted.size() >= 2;
+    }, 20000);
+    EXPECT_EQ(accepted, QStringList({"一", "五"}));
+    // Only the newest could be early: the first left with nothing before it.
+    EXPECT_EQ(refused, QStringList(refused.size(), QStringLiteral("五")));
 }
 
 TEST_F(DirectorPageTest, ALongTitleStaysWithinTheScreen)
