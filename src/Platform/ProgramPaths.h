@@ -8,7 +8,6 @@
 // chooses the standard one. Services take a copy, so tests can point one at a fake.
 struct ProgramPaths
 {
-    QString unzip = QStringLiteral("/usr/bin/unzip");
     QString zip;
     QString lsof;
     // adb has no one place: the first of these that is an executable file, looked for
