@@ -1,6 +1,9 @@
 #include "RawTcpConnection.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,12 +16,30 @@ constexpr int drainReadsPerWakeUp = 16;
 
 } // namespace
 
+DescriptorTcpServer::~DescriptorTcpServer()
+{
+    for (const int descriptor : std::exchange(accepted_, {}))
+        ::close(descriptor);
+}
+
 void DescriptorTcpServer::incomingConnection(qintptr descriptor)
 {
-    if (onDescriptor)
-        onDescriptor(static_cast<int>(descriptor));
-    else
-        ::close(static_cast<int>(descriptor));
+    accepted_.append(static_cast<int>(descriptor));
+    if (accepted_.size() == 1)
+        QMetaObject::invokeMethod(this, [this] { handOver(); }, Qt::QueuedConnection);
+}
+
+void DescriptorTcpServer::handOver()
+{
+    // In the order accepted; once the server stops listening or is deleted, the rest close.
+    const QPointer<DescriptorTcpServer> alive(this);
+    while (alive && !accepted_.isEmpty()) {
+        const int descriptor = accepted_.takeFirst();
+        if (onDescriptor && isListening())
+            onDescriptor(descriptor);
+        else
+            ::close(descriptor);
+    }
 }
 
 RawTcpConnection::RawTcpConnection(int descriptor, qsizetype pieceBytes, QObject *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -13,11 +14,20 @@ class DescriptorTcpServer final : public QTcpServer
 {
 public:
     using QTcpServer::QTcpServer;
+    ~DescriptorTcpServer() override;
 
+    // Called on the event loop's turn after the accept: Qt's accept loop runs for as long as
+    // connections keep coming, so a handler that answered inside it would let clients that
+    // reconnect at once keep the thread there, with nothing else on it running.
     std::function<void(int descriptor)> onDescriptor;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
+
+private:
+    void handOver();
+
+    QList<int> accepted_;
 };
 
 // One accepted connection of a one-request server, driven by hand with recv and send on its
