@@ -67,8 +67,9 @@ void AppDelegate::handleSnapshot(const std::optional<PresentationController::Sna
         if (currentState_.total <= 0)
             return;
         // An application that still runs but misses a few ticks is busy, not closed: its deck
-        // stays as it was for the grace. One that quit has no deck at once.
-        if (deck_->app && office_->runtime(*deck_->app)) {
+        // stays as it was for the grace. One that quit, or says it has no document, has no
+        // deck at once.
+        if (deck_->app && office_->runtime(*deck_->app) && !office_->saidNoDocument(*deck_->app)) {
             if (!deck_->unansweredSince)
                 deck_->unansweredSince = now();
             if (now() - *deck_->unansweredSince < seconds(FollowedDeck::unansweredGrace))

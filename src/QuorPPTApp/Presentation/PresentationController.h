@@ -19,6 +19,7 @@
 #include <QRectF>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,9 @@ public:
 
     // The running instance of an application, or absent. Any thread.
     std::optional<Runtime> runtime(OfficeApp app) const;
+    // Whether the application's last state answer said it has no document open: its deck was
+    // closed, which an absent snapshot alone cannot tell from a busy application. Any thread.
+    bool saidNoDocument(OfficeApp app) const;
 
     // The application chosen in the console; absent = automatic.
     std::optional<OfficeApp> preferredApp() const;
@@ -193,6 +197,8 @@ private:
     };
     static std::optional<StateReply> readStateReply(const std::optional<ScriptValue> &answer,
                                                     qsizetype fieldCount);
+    // Keeps whether a state answer was the empty one of an application with no document.
+    void noteStateAnswer(OfficeApp app, const std::optional<ScriptValue> &answer);
 
     // Keys shared by the three drivers (PresentationControllerKeys.cpp).
     void sendWpsKey(quint16 keyCode, qint32 pid);
@@ -236,6 +242,8 @@ private:
     QPointF pointerLocation() const;
 
     Platform platform;
+    // One bit per application: its last state answer said "no document".
+    std::atomic<unsigned> noDocumentApps_{0};
     const std::shared_ptr<ProcessCancellation> processes_ = std::make_shared<ProcessCancellation>();
 
     mutable std::mutex prefLock;

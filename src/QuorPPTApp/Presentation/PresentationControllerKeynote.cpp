@@ -54,7 +54,9 @@ std::optional<PresentationController::Snapshot> PresentationController::queryKey
     if (!runtime(OfficeApp::keynote))
         return std::nullopt;
     // The title is not escaped: one holding "|" makes the reply unreadable.
-    const auto reply = readStateReply(runOfficeScript(OfficeApp::keynote, 2, keynoteStateBody), 4);
+    const auto answer = runOfficeScript(OfficeApp::keynote, 2, keynoteStateBody);
+    noteStateAnswer(OfficeApp::keynote, answer);
+    const auto reply = readStateReply(answer, 4);
     if (!reply)
         return std::nullopt;
     const QStringList &fields = reply->fields;

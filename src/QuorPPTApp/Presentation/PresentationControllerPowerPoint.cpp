@@ -61,7 +61,9 @@ std::optional<PresentationController::Snapshot> PresentationController::queryPow
 {
     if (!runtime(OfficeApp::powerPoint))
         return std::nullopt;
-    const auto reply = readStateReply(runOfficeScript(OfficeApp::powerPoint, 2, powerPointStateBody), 6);
+    const auto answer = runOfficeScript(OfficeApp::powerPoint, 2, powerPointStateBody);
+    noteStateAnswer(OfficeApp::powerPoint, answer);
+    const auto reply = readStateReply(answer, 6);
     if (!reply)
         return std::nullopt;
     const QStringList &fields = reply->fields;

@@ -62,6 +62,21 @@ QMap<qint64, QString> PresentationController::notesFromList(const std::optional<
     return notes;
 }
 
+void PresentationController::noteStateAnswer(OfficeApp app, const std::optional<ScriptValue> &answer)
+{
+    const auto text = answer ? answer->toText() : std::nullopt;
+    const unsigned bit = 1u << static_cast<unsigned>(app);
+    if (text && text->isEmpty())
+        noDocumentApps_.fetch_or(bit);
+    else
+        noDocumentApps_.fetch_and(~bit);
+}
+
+bool PresentationController::saidNoDocument(OfficeApp app) const
+{
+    return (noDocumentApps_.load() & (1u << static_cast<unsigned>(app))) != 0;
+}
+
 std::optional<PresentationController::StateReply> PresentationController::readStateReply(
     const std::optional<ScriptValue> &answer, qsizetype fieldCount)
 {

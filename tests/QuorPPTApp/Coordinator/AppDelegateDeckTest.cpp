@@ -12,14 +12,6 @@ namespace {
 const QStringList fiveNotes{QStringLiteral("开场：欢迎各位"), QStringLiteral("第二页 讲产品"), QStringLiteral("三"),
                             QStringLiteral("数据细节"), QStringLiteral("结尾 谢谢")};
 
-QMap<qint64, QString> byPage(const QStringList &notes)
-{
-    QMap<qint64, QString> map;
-    for (qsizetype i = 0; i < notes.size(); ++i)
-        map.insert(i + 1, notes[i]);
-    return map;
-}
-
 // "mm:ss", as the report writes a time.
 QString minutesAndSeconds(qint64 seconds)
 {
@@ -41,7 +33,7 @@ struct KeynoteTalk : ::testing::Test
         };
         rig.launch();
         ASSERT_TRUE(rig.runUntilConnected());
-        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes() == byPage(fiveNotes); }, 10));
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes() == CoordinatorRig::byPage(fiveNotes); }, 10));
         rig.loop.runFor(1);
     }
 
@@ -171,6 +163,24 @@ TEST_F(KeynoteTalk, AfterTheGraceTheDeckIsGoneAndWhatComesBackIsANewDeck)
     EXPECT_LT(rig.app->rehearsal().totalSeconds(), rig.app->vm().elapsedSeconds());
 }
 
+TEST_F(KeynoteTalk, ADeckClosedInARunningApplicationClearsTheGlassesAtTheNextTick)
+{
+    rig.loop.runFor(2);
+    // Keynote answers, and says it has no document: closed, not busy.
+    rig.scripts.keynote.hasDocument = false;
+    rig.loop.runFor(0.5);
+    EXPECT_EQ(glassesPage(), PageState(0, 0, 0, 0, 0, 0, false, false));
+    EXPECT_EQ(rig.app->vm().documentTitle(), "打开 Keynote、PowerPoint 或 WPS 自动接管");
+
+    // A busy tick after a reopened deck is still the grace's, not a closed deck.
+    rig.scripts.keynote.hasDocument = true;
+    rig.loop.runFor(1);
+    ASSERT_EQ(glassesPage(), PageState(1, 5, 0, 0, 0, 0, false, false));
+    keynoteBusy = true;
+    rig.loop.runFor(0.5);
+    EXPECT_EQ(glassesPage(), PageState(1, 5, 0, 0, 0, 0, false, false));
+}
+
 TEST_F(KeynoteTalk, ANewDeckReadInsideAPageShieldTakesItsOwnPageAndTheReportItsOwnRows)
 {
     rig.scripts.keynote.slide = 4;
@@ -268,7 +278,7 @@ TEST_F(KeynoteTalk, AForcedResyncStaysForcedWhenAConnectedStatusAsksForTheNotesM
     EXPECT_EQ(rig.app->vm().glassesNickname(), "玳瑁二号");
     EXPECT_EQ(deliveries(), before + 1);
     EXPECT_GE(rig.glasses->scriptFrames().size(), notesFrames + 5);
-    EXPECT_EQ(rig.glasses->notes(), byPage(fiveNotes));
+    EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
 }
 
 TEST(AppDelegateAddonCommands, AStepTakenWithNoApplicationOpenNeverRunsInAnAddonThatLoadsLater)

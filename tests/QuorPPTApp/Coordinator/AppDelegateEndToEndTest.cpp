@@ -12,14 +12,6 @@ namespace {
 const QStringList fiveNotes{QStringLiteral("开场：欢迎各位"), QStringLiteral("第二页 讲产品"), QString(),
                             QStringLiteral("  \n\n数据\n细节"), QStringLiteral("结尾 👍🏽 谢谢")};
 
-QMap<qint64, QString> byPage(const QStringList &notes)
-{
-    QMap<qint64, QString> map;
-    for (qsizetype i = 0; i < notes.size(); ++i)
-        map.insert(i + 1, notes[i]);
-    return map;
-}
-
 // A launched coordinator, the glasses connected, a Keynote deck followed.
 struct KeynoteShow : ::testing::Test
 {
@@ -28,7 +20,7 @@ struct KeynoteShow : ::testing::Test
         rig.openKeynote(QStringLiteral("季度回顾"), fiveNotes, true);
         rig.launch();
         ASSERT_TRUE(rig.runUntilConnected());
-        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes() == byPage(fiveNotes); }, 10));
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes() == CoordinatorRig::byPage(fiveNotes); }, 10));
     }
     PageState glassesPage() const { return rig.glasses->pageState().value_or(PageState(-1, -1, 0, 0, 0, 0, false, false)); }
 

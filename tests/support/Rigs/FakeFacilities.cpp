@@ -59,6 +59,14 @@ AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
     };
 }
 
+QMap<qint64, QString> FakeFacilities::byPage(const QStringList &notes)
+{
+    QMap<qint64, QString> map;
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        map.insert(i + 1, notes[i]);
+    return map;
+}
+
 void FakeFacilities::openKeynote(const QString &title, const QStringList &notes, bool playing)
 {
     workspace.launch({keynotePid, QStringLiteral("com.apple.iWork.Keynote"), QStringLiteral("Keynote"),

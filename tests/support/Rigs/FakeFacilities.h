@@ -45,6 +45,8 @@ struct FakeFacilities
     // PowerPoint running with one presentation, in front; a show window when `playing`.
     void openPowerPoint(const QString &title, const QStringList &notes, bool playing);
     void quitKeynote();
+    // Notes as the glasses hold them: by 1-based page.
+    static QMap<qint64, QString> byPage(const QStringList &notes);
 
     QTemporaryDir home;
     QTemporaryDir temporary;
