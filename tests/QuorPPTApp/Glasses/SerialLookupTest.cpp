@@ -117,7 +117,8 @@ TEST_F(SerialLookupTest, AHangingAdbIsCutOffAndItsOutputUsed)
         const std::optional<QString> serial = lookUp(*impatient, QStringLiteral("ABCD"));
         // Not when adb would have ended by itself.
         EXPECT_LT(elapsed.elapsed(), RealTimeBounds::hangMilliseconds);
-        if (hanging.answeredCalls() != hanging.calls() && serial != QStringLiteral("FULL-ABCD"))
+        // Both calls, the device list and the serial property, have to have printed.
+        if (hanging.answeredCalls().size() < 2 && serial != QStringLiteral("FULL-ABCD"))
             return false;
         EXPECT_EQ(serial, QStringLiteral("FULL-ABCD"));
         EXPECT_EQ(hanging.calls().size(), 2);

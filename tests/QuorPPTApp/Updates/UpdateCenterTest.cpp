@@ -510,6 +510,8 @@ TEST_F(UpdateCenterTest, NothingComesBackOnceTheCenterIsGone)
     offerGlasses(package);
     center->installGlasses();
     ASSERT_TRUE(waitFor([this] { return center->statusLine() == installing; }));
+    // The status shows before adb runs: wait until it has begun.
+    ASSERT_TRUE(waitFor([this] { return adb.calls().size() == 1; }));
     server.setResponse("/ppt/version.json", FakeHttpServer::Response().untilReleased());
     center->check();
     ASSERT_TRUE(waitFor([this] { return server.requestCount("/ppt/version.json") == 2; }));
