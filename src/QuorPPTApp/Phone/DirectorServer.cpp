@@ -79,6 +79,7 @@ DirectorServer::~DirectorServer()
 {
     // The listener and the connections go with their parent; their handlers hold us weakly.
     connections_.clear();
+    draining_.clear();
 }
 
 void DirectorServer::start()
@@ -155,10 +156,11 @@ void DirectorServer::stop(const std::optional<QString> &message)
         listener_->deleteLater();
         listener_ = nullptr;
     }
-    const auto held = std::exchange(connections_, {});
-    for (const auto &[id, connection] : held) {
-        connection.socket->close();
-        connection.socket->deleteLater();
+    for (auto *held : {&connections_, &draining_}) {
+        for (const auto &[id, connection] : std::exchange(*held, {})) {
+            connection.socket->close();
+            connection.socket->deleteLater();
+        }
     }
     latest.reset();
     token_.clear();

@@ -91,6 +91,52 @@ public:
         bool operator==(const Reply &) const = default;
     };
 
+    // What a route reads besides the request: the published address and port (empty until
+    // ready), the token, the page, the time, the presenter snapshot (asked for only past the
+    // token check; empty: the glasses count as offline) and where new cue ids come from
+    // (empty: fresh random ones).
+    struct RouteContext
+    {
+        QString host;
+        QString token;
+        QByteArray page;
+        TimePoint now;
+        std::function<QJsonObject()> snapshot;
+        std::function<QString()> newCueId;
+    };
+    // What the routes keep from one request to the next.
+    struct RouteState
+    {
+        std::optional<Submission> latest;
+        // The last accepted control or navigation command; absent: long ago.
+        std::optional<TimePoint> lastNav;
+    };
+    // A command a route accepted, for the coordinator.
+    struct ControlCommand
+    {
+        QString kind;
+        qint64 value = 0;
+        bool operator==(const ControlCommand &) const = default;
+    };
+    struct NavCommand
+    {
+        QString action;
+        qint64 page = 0;
+        bool operator==(const NavCommand &) const = default;
+    };
+    struct CueCommand
+    {
+        QString id;
+        QString text;
+        bool operator==(const CueCommand &) const = default;
+    };
+    using Command = std::variant<std::monostate, ControlCommand, NavCommand, CueCommand>;
+    struct Routed
+    {
+        Reply reply;
+        Command command;
+    };
+
     // What the reader makes of the bytes received so far.
     struct ReadMore
     {
@@ -104,7 +150,12 @@ public:
     static constexpr qsizetype maxHeadBytes = 4096;
     static constexpr qint64 maxBodyBytes = 512;
     static constexpr qsizetype maxCueBytes = 90;
+    // Connections being read or answered.
     static constexpr int maxConnections = 16;
+    // Answered connections whose peer has not closed yet: only a descriptor each, kept so that
+    // a reply is not cut short by a reset; past the bound the oldest goes.
+    static constexpr int maxDrainingConnections = 64;
+    // Answered or not, no connection stays longer.
     static constexpr double connectionTimeout = 5.0;
     static constexpr double sessionDuration = 7200.0;
 
@@ -139,15 +190,23 @@ public:
     static bool isPagePost(const DirectorRequest &request);
     // Runs of CR and LF become one space; white space and newlines trimmed at both ends.
     static QString cleanedCue(const QString &text);
+    // Every route, as a function of the request, what it reads and what the routes keep: no
+    // socket and no callback. The server hands the command on to the coordinator.
+    static Routed route(const DirectorRequest &request, const RouteContext &context, RouteState &state);
+    // The cue's state as "/api/status" reports it; empty without a cue.
+    static QString cueStatus(const std::optional<Submission> &latest, TimePoint now);
+    // The glasses confirmed the cue with this id at `now`.
+    static void acknowledge(std::optional<Submission> &latest, const QString &id, TimePoint now);
 
     // Empty while stopped; 32 lowercase hexadecimal digits from a start on.
     QString token() const { return token_; }
     // Empty until the listener is ready; then the LAN address, ":" and the port.
     QString host() const { return host_; }
     std::optional<QString> boundAddress() const { return boundAddress_; }
-    // Connections being read, answered, or, once answered, waiting for the peer to end: at
-    // most 16, each for at most 5 seconds.
+    // Connections being read or answered: at most 16.
     int heldConnectionCount() const { return static_cast<int>(connections_.size()); }
+    // Answered connections waiting for their peer to end: at most 64.
+    int drainingConnectionCount() const { return static_cast<int>(draining_.size()); }
     bool isPageLoaded() const { return !html_.isEmpty(); }
 
     // The current phone cue; the coordinator marks it failed when its glasses write fails.
@@ -172,17 +231,15 @@ private:
     // A fresh random (version 4) UUID as 32 lowercase hexadecimal digits.
     static QString freshUuidDigits();
 
-    // What the server answers a request it read; calls the callbacks the route names.
+    // What the server answers a request it read; calls the callback the route names.
     Reply route(const DirectorRequest &request);
     void listenerReady();
     void listenerFailed(DescriptorTcpServer *listener);
     void accept(DescriptorTcpServer *listener, int descriptor);
     void receive(quint64 id, const QByteArray &piece, bool peerFinished);
     void reply(quint64 id, const Reply &reply);
+    void startDraining(quint64 id);
     void drop(quint64 id);
-    QJsonObject currentSnapshot() const;
-    QString cueStatus() const;
-    bool isTooSoon(double interval) const;
 
     Scheduler &main_;
     const DirectorServerEnvironment environment_;
@@ -191,6 +248,8 @@ private:
     const std::unique_ptr<QObject> context_;
     DescriptorTcpServer *listener_ = nullptr;
     std::map<quint64, HeldConnection> connections_;
+    // By id, so by age: the first is the oldest.
+    std::map<quint64, HeldConnection> draining_;
     quint64 nextConnectionId_ = 0;
     QString token_;
     QString host_;

@@ -109,6 +109,10 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
         if (auto server = weak.lock())
             server->receive(id, piece, peerFinished);
     };
+    socket->onSent = [weak, id] {
+        if (auto server = weak.lock())
+            server->startDraining(id);
+    };
     socket->onClosed = [weak, id] {
         if (auto server = weak.lock())
             server->drop(id);
@@ -140,13 +144,28 @@ void DirectorServer::reply(quint64 id, const Reply &reply)
     const auto found = connections_.find(id);
     if (found == connections_.end())
         return;
-    // One send that ends our side; the connection stays held until it has closed.
+    // One send that ends our side; once it is out the connection only drains.
     found->second.socket->sendAndClose(replyBytes(reply));
+}
+
+void DirectorServer::startDraining(quint64 id)
+{
+    auto node = connections_.extract(id);
+    if (node.empty())
+        return;
+    // The reply is out: the connection no longer counts against the sixteen being served. It
+    // keeps its deadline.
+    node.mapped().buffer = {};
+    if (draining_.size() >= maxDrainingConnections)
+        drop(draining_.begin()->first);
+    draining_.insert(std::move(node));
 }
 
 void DirectorServer::drop(quint64 id)
 {
     auto node = connections_.extract(id);
+    if (node.empty())
+        node = draining_.extract(id);
     if (node.empty())
         return;
     node.mapped().socket->close();

@@ -118,7 +118,17 @@ QString DirectorServer::cleanedCue(const QString &text)
     return TextRules::trimmed(QString(text).replace(lineBreaks, QStringLiteral(" ")));
 }
 
-DirectorServer::Reply DirectorServer::route(const DirectorRequest &request)
+namespace {
+
+bool isTooSoon(const DirectorServer::RouteState &state, TimePoint now, double interval)
+{
+    return state.lastNav && now - *state.lastNav < seconds(interval);
+}
+
+} // namespace
+
+DirectorServer::Routed DirectorServer::route(const DirectorRequest &request, const RouteContext &context,
+                                             RouteState &state)
 {
     const Reply forbidden{"403 Forbidden"};
     const Reply bad{"400 Bad Request"};
@@ -129,106 +139,112 @@ DirectorServer::Reply DirectorServer::route(const DirectorRequest &request)
     const QString &path = request.path;
     const bool isGet = method == QLatin1String("GET");
     const bool isPost = method == QLatin1String("POST");
+    const TimePoint now = context.now;
 
-    if (!isFromPublishedAddress(request, host_))
-        return forbidden;
+    if (!isFromPublishedAddress(request, context.host))
+        return {forbidden, {}};
     // The page carries no secret: the token stays in the link's fragment.
     if (isGet && path == QLatin1String("/"))
-        return Reply{"200 OK", "text/html; charset=utf-8", html_};
-    if (!carriesToken(request, token_))
-        return forbidden;
+        return {Reply{"200 OK", "text/html; charset=utf-8", context.page}, {}};
+    if (!carriesToken(request, context.token))
+        return {forbidden, {}};
 
-    QJsonObject state = currentSnapshot();
+    QJsonObject snapshot = context.snapshot ? context.snapshot() : offlineSnapshot();
     if (isGet && path == QLatin1String("/api/status")) {
-        state.insert(QStringLiteral("status"), cueStatus());
-        return Reply{"200 OK", jsonType, QJsonDocument(state).toJson(QJsonDocument::Compact)};
+        snapshot.insert(QStringLiteral("status"), cueStatus(state.latest, now));
+        return {Reply{"200 OK", jsonType, QJsonDocument(snapshot).toJson(QJsonDocument::Compact)}, {}};
     }
 
     if (isPost && path == QLatin1String("/api/control")) {
         const auto payload = isPagePost(request) ? ControlPayload::decode(request.body) : std::nullopt;
         if (!payload)
-            return bad;
-        if (isTooSoon(commandInterval))
-            return tooMany;
-        lastNav_ = main_.now();
-        if (onControl)
-            onControl(payload->kind.toLower(), payload->value.value_or(0));
-        return accepted;
+            return {bad, {}};
+        if (isTooSoon(state, now, commandInterval))
+            return {tooMany, {}};
+        state.lastNav = now;
+        return {accepted, ControlCommand{payload->kind.toLower(), payload->value.value_or(0)}};
     }
 
     if (isPost && path == QLatin1String("/api/nav")) {
         const auto payload = isPagePost(request) ? NavPayload::decode(request.body) : std::nullopt;
         if (!payload)
-            return bad;
+            return {bad, {}};
         const QString action = payload->action.toLower();
         qint64 page = 0;
         if (action == QLatin1String("goto")) {
             // The value is checked before the pace.
             if (!payload->page || *payload->page < firstPage || *payload->page > lastPage)
-                return unprocessable;
-            if (isTooSoon(commandInterval))
-                return tooMany;
+                return {unprocessable, {}};
+            if (isTooSoon(state, now, commandInterval))
+                return {tooMany, {}};
             page = *payload->page;
         } else if (action == QLatin1String("next") || action == QLatin1String("prev")) {
-            if (isTooSoon(pageTurnInterval))
-                return tooMany;
+            if (isTooSoon(state, now, pageTurnInterval))
+                return {tooMany, {}};
         } else {
-            return unprocessable;
+            return {unprocessable, {}};
         }
-        lastNav_ = main_.now();
-        if (onNav)
-            onNav(action, page);
-        return accepted;
+        state.lastNav = now;
+        return {accepted, NavCommand{action, page}};
     }
 
     if (isPost && path == QLatin1String("/api/cue")) {
         const auto payload = isPagePost(request) ? CuePayload::decode(request.body) : std::nullopt;
         if (!payload)
-            return bad;
+            return {bad, {}};
         const QString text = cleanedCue(payload->text);
         if (text.toUtf8().size() > maxCueBytes)
-            return unprocessable;
-        const QJsonValue connection = state.value(QLatin1String("connection"));
+            return {unprocessable, {}};
+        const QJsonValue connection = snapshot.value(QLatin1String("connection"));
         if (!connection.isString() || connection.toString() != QLatin1String("ready"))
-            return Reply{"409 Conflict"};
-        const TimePoint now = main_.now();
-        if (latest && now - latest->created < seconds(cueInterval))
-            return tooMany;
-        latest = Submission{freshUuidDigits().left(8), text.isEmpty(), now, received};
-        if (onCue)
-            onCue(latest->id, text);
-        return accepted;
+            return {Reply{"409 Conflict"}, {}};
+        if (state.latest && now - state.latest->created < seconds(cueInterval))
+            return {tooMany, {}};
+        const QString id = context.newCueId ? context.newCueId() : freshUuidDigits().left(8);
+        state.latest = Submission{id, text.isEmpty(), now, received};
+        return {accepted, CueCommand{id, text}};
     }
 
-    return Reply{"404 Not Found"};
+    return {Reply{"404 Not Found"}, {}};
 }
 
-bool DirectorServer::isTooSoon(double interval) const
+DirectorServer::Reply DirectorServer::route(const DirectorRequest &request)
 {
-    return lastNav_ && main_.now() - *lastNav_ < seconds(interval);
+    RouteState state{latest, lastNav_};
+    const Routed routed = route(request, {host_, token_, html_, main_.now(), snapshot, {}}, state);
+    // Kept before the coordinator hears of the command: it may mark the new cue at once.
+    latest = std::move(state.latest);
+    lastNav_ = state.lastNav;
+    if (const auto *command = std::get_if<ControlCommand>(&routed.command); command && onControl)
+        onControl(command->kind, command->value);
+    else if (const auto *nav = std::get_if<NavCommand>(&routed.command); nav && onNav)
+        onNav(nav->action, nav->page);
+    else if (const auto *cue = std::get_if<CueCommand>(&routed.command); cue && onCue)
+        onCue(cue->id, cue->text);
+    return routed.reply;
 }
 
-QJsonObject DirectorServer::currentSnapshot() const
-{
-    return snapshot ? snapshot() : offlineSnapshot();
-}
-
-QString DirectorServer::cueStatus() const
+QString DirectorServer::cueStatus(const std::optional<Submission> &latest, TimePoint now)
 {
     if (!latest)
         return {};
     // Only reported: a late acknowledgement may still confirm the cue.
-    if (latest->status == received && main_.now() - latest->created > seconds(unconfirmedAfter))
+    if (latest->status == received && now - latest->created > seconds(unconfirmedAfter))
         return QStringLiteral("unconfirmed");
     return latest->status;
 }
 
-void DirectorServer::acknowledge(const QString &id)
+void DirectorServer::acknowledge(std::optional<Submission> &latest, const QString &id, TimePoint now)
 {
     if (!latest || latest->id != id || latest->status != received
-        || main_.now() - latest->created > seconds(acknowledgementWindow))
+        || now - latest->created > seconds(acknowledgementWindow))
         return;
     latest->status = latest->clears ? QStringLiteral("cleared") : QStringLiteral("displayed");
+}
+
+void DirectorServer::acknowledge(const QString &id)
+{
+    acknowledge(latest, id, main_.now());
 }
 
 void DirectorServer::disconnected()

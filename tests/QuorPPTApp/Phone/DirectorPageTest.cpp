@@ -1,16 +1,17 @@
 #include "QtScheduler.h"
-#include "support/Fixtures/NodeHarness.h"
+#include "support/Browser/HeadlessBrowser.h"
 #include "support/Http/RunningDirectorServer.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
-// The phone console page as it ships, its script run by Node.js as a phone's browser would
-// against a real server. The page paces itself in real time, and so does the server here.
+// The phone console page as it ships, in a real browser on a phone-sized touch screen,
+// against a real server on 127.0.0.1 that publishes that address. Everything runs in real
+// time, as a phone does: each wait is for what the page shows, bounded generously.
 namespace {
 
 QByteArray shippedPage()
@@ -37,137 +38,372 @@ TEST(DirectorPage, StaysWithinItsContentSecurityPolicy)
     EXPECT_EQ(paths, QStringList({"/api/control", "/api/cue", "/api/nav", "/api/status"}));
 }
 
+// Every key of the page that sends something to the computer, and those of them that only
+// the link rules out (starting a show that runs, or a cue to glasses that cannot take it, are
+// ruled out by the presenter's state).
+const QString sendingKeys = QStringLiteral("main button, main input[type=range]");
+const QString alwaysUsableKeys =
+    QStringLiteral("[data-nav], #gotoButton, #blankKey, #scriptKey, input[type=range], [data-position], [data-flag]");
+
+QJsonObject presenterState()
+{
+    return {{"connection", "ready"},  {"page", 3},          {"total", 12},          {"blank", true},
+            {"scriptHidden", false},  {"title", "年度复盘"}, {"app", "Keynote"},     {"presenting", true},
+            {"brightness", 70},       {"font", 100},        {"gaze", "center"},     {"tilt", false},
+            {"ear", true},            {"eco", false},       {"volume", 50},         {"elapsed", 125},
+            {"pageElapsed", 30},      {"remaining", -60},   {"clock", "14:05"},     {"glassesName", "讲台左"},
+            {"glassesModel", "Halvo G1"}, {"glassesSerial", "HV1234ABCD"}, {"glassesTail", "ABCD"}, {"target", 45}};
+}
+
+DirectorServerEnvironment onLoopback()
+{
+    DirectorServerEnvironment environment;
+    // The browser may only reach loopback: that is the address the link names.
+    environment.lanAddress = [] { return std::optional<QString>(QStringLiteral("127.0.0.1")); };
+    return environment;
+}
+
 class DirectorPageTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const QByteArray page = shippedPage();
-        QFile file(folder.filePath(QStringLiteral("director.html")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(page);
-        file.close();
-        rig.server->snapshot = [] {
-            return QJsonObject{{"connection", "ready"},  {"page", 3},          {"total", 12},
-                               {"blank", true},          {"scriptHidden", false}, {"title", "年度复盘"},
-                               {"app", "Keynote"},       {"presenting", true},  {"brightness", 70},
-                               {"font", 100},            {"gaze", "center"},    {"tilt", false},
-                               {"ear", true},            {"eco", false},        {"volume", 50},
-                               {"elapsed", 125},         {"pageElapsed", 30},   {"remaining", -60},
-                               {"clock", "14:05"},       {"glassesName", "讲台左"}, {"glassesModel", "Halvo G1"},
-                               {"glassesSerial", "HV1234ABCD"}, {"glassesTail", "ABCD"}, {"target", 45}};
-        };
+        rig.server->snapshot = [this] { return state; };
         rig.server->onControl = [this](const QString &kind, qint64 value) {
             calls.append(QStringLiteral("control %1 %2").arg(kind).arg(value));
         };
         rig.server->onNav = [this](const QString &action, qint64 page) {
             calls.append(QStringLiteral("nav %1 %2").arg(action).arg(page));
         };
-        rig.server->onCue = [this](const QString &, const QString &text) { calls.append("cue " + text); };
+        rig.server->onCue = [this](const QString &id, const QString &text) {
+            cueIds.append(id);
+            calls.append("cue " + text);
+        };
         ASSERT_TRUE(rig.start());
     }
 
-    QJsonArray run(const QJsonArray &scenarios)
+    void TearDown() override
     {
-        const QString scenarioPath = folder.filePath(QStringLiteral("scenarios.json"));
-        QFile file(scenarioPath);
-        if (!file.open(QIODevice::WriteOnly))
-            return {};
-        file.write(QJsonDocument(QJsonObject{{"scenarios", scenarios}}).toJson());
-        file.close();
-        const auto output = runNodeHarness(QStringLiteral("director-page-harness.js"),
-                                           {folder.filePath(QStringLiteral("director.html")),
-                                            QString::number(rig.port), scenarioPath});
-        return output ? output->value("results").toArray() : QJsonArray();
+        // Whatever the page did, it did within its policy and without an error.
+        EXPECT_EQ(browser.problems(), QStringList());
     }
 
-    QTemporaryDir folder;
+    QString link() const { return QStringLiteral("http://") + rig.host + QStringLiteral("/#") + rig.token; }
+
+    // Opens the link and waits until the page shows the presenter's state.
+    bool openLive()
+    {
+        return browser.open(link()) && browser.waitFor(QStringLiteral("document.getElementById('page').textContent === '%1'").arg(state.value("page").toInt()));
+    }
+
+    bool waitForCall(const QString &call)
+    {
+        return pumpMainThreadUntil([&] { return calls.contains(call); }, 20000);
+    }
+
+    // The same, and then no sooner than the server's pace lets the next one in (0.35 s before
+    // a page turn, a second between cues): the page paces what it sends, the server what
+    // arrives, and a slow arrival would otherwise leave the next one too close behind it.
+    bool waitForCallAtADirectorsPace(const QString &call, int paceMilliseconds = 350)
+    {
+        const bool reached = waitForCall(call);
+        pumpMainThreadUntil([] { return false; }, paceMilliseconds);
+        return reached;
+    }
+
+    // What the element shows, once it shows `text`; the element's text when it never does.
+    QString waitForText(const QString &selector, const QString &text)
+    {
+        const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{selector, text}).toJson(QJsonDocument::Compact));
+        browser.waitFor(QStringLiteral("((q) => (document.querySelector(q[0]) || {}).textContent === q[1])(%1)").arg(quoted));
+        return browser.text(selector);
+    }
+
+    // Until every key that sends is off.
+    bool keysOff()
+    {
+        return browser.waitFor(QStringLiteral("[...document.querySelectorAll('%1')].every((key) => key.disabled)").arg(sendingKeys));
+    }
+    // Until the keys that nothing in the presenter's state rules out are on again.
+    bool keysOn()
+    {
+        return browser.waitFor(QStringLiteral("[...document.querySelectorAll('%1')].every((key) => !key.disabled)").arg(alwaysUsableKeys));
+    }
+
     MainThreadScheduler mainThread;
-    RunningDirectorServer rig{mainThread};
+    RunningDirectorServer rig{mainThread, onLoopback()};
+    HeadlessBrowser browser;
+    QJsonObject state = presenterState();
     QStringList calls;
+    QStringList cueIds;
 };
 
-TEST_F(DirectorPageTest, DrivesEveryRouteWithTheTokenAndAtThePace)
+TEST_F(DirectorPageTest, ShowsThePresenterAndFollowsTheSnapshot)
 {
-    const QJsonArray steps{
-        QJsonObject{{"waitRequests", 1}},
-        QJsonObject{{"click", "[data-nav=next]"}},
-        QJsonObject{{"click", "#blankKey"}},
-        QJsonObject{{"set", "#gotoPage"}, {"value", "12"}},
-        QJsonObject{{"click", "#gotoButton"}},
-        QJsonObject{{"click", "[data-flag=tilt]"}},
-        QJsonObject{{"clickChild", "#phrases"}, {"index", 1}},
-        QJsonObject{{"click", "#sendCue"}},
-        QJsonObject{{"waitPosts", 5}},
-    };
-    const QJsonArray results = run({QJsonObject{{"host", rig.host}, {"hash", "#" + rig.token}, {"steps", steps}}});
-    ASSERT_EQ(results.size(), 1);
-    const QJsonObject result = results.at(0).toObject();
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    EXPECT_EQ(browser.text("#total"), "12");
+    EXPECT_EQ(browser.text("#deck"), "年度复盘");
+    EXPECT_EQ(browser.text("#app"), "正在控制：Keynote");
+    EXPECT_EQ(browser.text("#glasses"), "讲台左 · ABCD");
+    EXPECT_EQ(browser.text("#mode"), "放映中");
+    EXPECT_EQ(browser.text("#elapsed"), "2:05");
+    EXPECT_EQ(browser.text("#remaining"), "1:00");
+    EXPECT_EQ(browser.text("#remainingLabel"), "已超时");
+    EXPECT_EQ(browser.text("#blankKey"), "取消黑屏");
+    EXPECT_EQ(browser.json("document.getElementById('blankPill').hidden"), "false");
+    EXPECT_EQ(browser.json("document.getElementById('brightness').value"), R"("70")");
 
-    // Every command was accepted: the page kept the server's pace by itself. The cue has a
-    // pace of its own and went out with the first command.
-    const QString cue = R"(/api/cue {"text":"语速放慢"})";
-    EXPECT_EQ(calls.removeAll("cue 语速放慢"), 1);
-    EXPECT_EQ(calls, QStringList({"nav next 0", "control blank 0", "nav goto 12", "control tilt 1"}));
-    QStringList posts;
-    for (const QJsonValue &value : result.value("requests").toArray()) {
-        const QJsonObject request = value.toObject();
-        const QJsonObject headers = request.value("headers").toObject();
-        EXPECT_EQ(headers.value("x-quor-director").toString(), rig.token);
-        if (request.value("method").toString() == "GET") {
-            EXPECT_EQ(request.value("path").toString(), "/api/status");
-            EXPECT_EQ(request.value("status").toInt(), 200);
-            continue;
-        }
-        EXPECT_EQ(headers.value("content-type").toString(), "application/json");
-        EXPECT_EQ(request.value("status").toInt(), 202) << request.value("body").toString().toStdString();
-        posts.append(request.value("path").toString() + u' ' + request.value("body").toString());
-    }
-    EXPECT_EQ(posts.removeAll(cue), 1);
-    EXPECT_EQ(posts, QStringList({R"(/api/nav {"action":"next"})", R"(/api/control {"kind":"blank","value":0})",
-                                  R"(/api/nav {"action":"goto","page":12})",
-                                  R"(/api/control {"kind":"tilt","value":1})"}));
-
-    // What the phone shows of the presenter's state and of its cue.
-    const QJsonObject texts = result.value("texts").toObject();
-    const QJsonObject hidden = result.value("hidden").toObject();
-    EXPECT_EQ(texts.value("page").toString(), "3");
-    EXPECT_EQ(texts.value("total").toString(), "12");
-    EXPECT_EQ(texts.value("deck").toString(), "年度复盘");
-    EXPECT_EQ(texts.value("app").toString(), "正在控制：Keynote");
-    EXPECT_EQ(texts.value("glasses").toString(), "讲台左 · ABCD");
-    EXPECT_EQ(texts.value("mode").toString(), "放映中");
-    EXPECT_EQ(texts.value("elapsed").toString(), "2:05");
-    EXPECT_EQ(texts.value("remaining").toString(), "1:00");
-    EXPECT_EQ(texts.value("remainingLabel").toString(), "已超时");
-    EXPECT_EQ(texts.value("blankKey").toString(), "取消黑屏");
-    EXPECT_FALSE(hidden.value("blankPill").toBool());
-    EXPECT_EQ(texts.value("delivery").toString(), "已发出，等眼镜确认…");
-    EXPECT_FALSE(result.value("ended").toBool());
+    // The presenter moves on: the phone follows within its polls.
+    state.insert("page", 4);
+    state.insert("blank", false);
+    state.insert("presenting", false);
+    state.insert("connection", "upgrade");
+    EXPECT_EQ(waitForText("#page", "4"), "4");
+    EXPECT_EQ(waitForText("#mode", "预览 · 还没开始放映"), "预览 · 还没开始放映");
+    EXPECT_EQ(browser.text("#blankKey"), "黑屏");
+    EXPECT_EQ(browser.json("document.getElementById('blankPill').hidden"), "true");
+    // Glasses without cue receipts take no phone cue: the page says why.
+    EXPECT_EQ(browser.json("document.getElementById('sendCue').disabled"), "true");
+    EXPECT_EQ(browser.text("#cueNote"), "这副眼镜的版本不支持手机纸条回执，请先升级眼镜端。");
 }
 
-TEST_F(DirectorPageTest, AnEndedOrIncompleteLinkStopsThePage)
+TEST_F(DirectorPageTest, EveryKeyReachesItsCallback)
 {
-    const QString otherToken(32, u'0');
-    const QJsonArray results = run({
-        QJsonObject{{"host", rig.host}, {"hash", "#" + otherToken}, {"steps", QJsonArray{QJsonObject{{"waitRequests", 1}}}}},
-        QJsonObject{{"host", rig.host}, {"hash", ""}, {"steps", QJsonArray{QJsonObject{{"click", "[data-nav=next]"}}}}},
-    });
-    ASSERT_EQ(results.size(), 2);
+    state.insert("presenting", false);
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    // One key after the other, as a director taps them; each reaches the coordinator.
+    const struct
+    {
+        const char *key;
+        const char *call;
+    } keys[] = {
+        {"[data-nav=next]", "nav next 0"},     {"[data-nav=prev]", "nav prev 0"},
+        {"#blankKey", "control blank 0"},      {"#presentKey", "control present 0"},
+        {"#scriptKey", "control script 0"},    {"[data-position='0']", "control position 0"},
+        {"[data-position='2']", "control position 2"}, {"[data-flag=tilt]", "control tilt 1"},
+        {"[data-flag=ear]", "control ear 0"},  {"[data-flag=eco]", "control eco 1"},
+    };
+    for (const auto &key : keys) {
+        ASSERT_TRUE(browser.tap(key.key)) << key.key << ": " << browser.lastError().toStdString();
+        EXPECT_TRUE(waitForCallAtADirectorsPace(key.call)) << key.key;
+    }
+    ASSERT_TRUE(browser.fill("#gotoPage", "12"));
+    ASSERT_TRUE(browser.tap("#gotoButton"));
+    EXPECT_TRUE(waitForCallAtADirectorsPace("nav goto 12"));
+    for (const char *slider : {"brightness", "font", "volume"}) {
+        ASSERT_TRUE(browser.slide(QStringLiteral("#") + slider, 90));
+        EXPECT_TRUE(waitForCallAtADirectorsPace(QStringLiteral("control %1 90").arg(slider)));
+    }
+    ASSERT_TRUE(browser.tap("#phrases button:nth-child(2)"));
+    EXPECT_EQ(browser.json("document.getElementById('cueText').value"), R"("语速放慢")");
+    ASSERT_TRUE(browser.tap("#sendCue"));
+    EXPECT_TRUE(waitForCallAtADirectorsPace("cue 语速放慢", 1000));
+    ASSERT_TRUE(browser.tap("#withdraw"));
+    EXPECT_TRUE(waitForCall("cue "));
+    EXPECT_EQ(calls.size(), 16) << calls.join(", ").toStdString();
 
-    // A token the server no longer knows: one refused poll, then the page gives up.
-    const QJsonObject refused = results.at(0).toObject();
-    EXPECT_TRUE(refused.value("ended").toBool());
-    EXPECT_EQ(refused.value("texts").toObject().value("endedTitle").toString(), "这个链接已失效");
-    const QJsonArray requests = refused.value("requests").toArray();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.at(0).toObject().value("status").toInt(), 403);
+    // Each request carried the token; each command, the page's own content type, and none
+    // was refused. The browser hears of its requests over its own channel, maybe after the
+    // server has them.
+    const auto isPost = [](const QJsonValue &value) { return value.toObject().value("method").toString() == "POST"; };
+    QJsonArray requests;
+    pumpMainThreadUntil([&] {
+        requests = browser.requests();
+        return std::count_if(requests.begin(), requests.end(), isPost) >= 16;
+    }, 20000);
+    int posts = 0;
+    for (const QJsonValue &value : requests) {
+        const QJsonObject request = value.toObject();
+        const QJsonObject headers = request.value("headers").toObject();
+        if (request.value("path").toString() == "/")
+            continue;
+        EXPECT_EQ(headers.value("x-quor-director").toString(), rig.token);
+        if (request.value("method").toString() != "POST")
+            continue;
+        ++posts;
+        EXPECT_EQ(headers.value("content-type").toString(), "application/json");
+        EXPECT_EQ(request.value("status").toInt(), 202) << request.value("body").toString().toStdString();
+    }
+    EXPECT_EQ(posts, 16);
+}
+
+TEST_F(DirectorPageTest, ACueShowsItsWayToTheGlasses)
+{
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    ASSERT_TRUE(browser.fill("#cueText", "剩余 5 分钟"));
+    ASSERT_TRUE(browser.tap("#sendCue"));
+    ASSERT_TRUE(waitForCall("cue 剩余 5 分钟"));
+    EXPECT_EQ(waitForText("#delivery", "已发出，等眼镜确认…"), "已发出，等眼镜确认…");
+    rig.server->acknowledge(cueIds.constLast());
+    EXPECT_EQ(waitForText("#delivery", "讲师的眼镜已显示这张纸条"), "讲师的眼镜已显示这张纸条");
+
+    ASSERT_TRUE(browser.tap("#withdraw"));
+    ASSERT_TRUE(waitForCall("cue "));
+    rig.server->acknowledge(cueIds.constLast());
+    EXPECT_EQ(waitForText("#delivery", "纸条已从眼镜上撤下"), "纸条已从眼镜上撤下");
+
+    ASSERT_TRUE(browser.fill("#cueText", "准备互动"));
+    ASSERT_TRUE(browser.tap("#sendCue"));
+    ASSERT_TRUE(waitForCall("cue 准备互动"));
+    rig.server->disconnected();
+    EXPECT_EQ(waitForText("#delivery", "没送到眼镜，请再发一次"), "没送到眼镜，请再发一次");
+
+    // Not confirmed within four seconds: the director learns the presenter may not have seen it.
+    ASSERT_TRUE(browser.fill("#cueText", "直接总结"));
+    ASSERT_TRUE(browser.tap("#sendCue"));
+    ASSERT_TRUE(waitForCall("cue 直接总结"));
+    EXPECT_EQ(waitForText("#delivery", "眼镜还没确认收到，讲师可能没看到"), "眼镜还没确认收到，讲师可能没看到");
+}
+
+TEST_F(DirectorPageTest, CuesSentQuicklyEndOnTheLastOne)
+{
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    // Five cues in one go: the first leaves at once, each later one replaces the one waiting,
+    // and the newest leaves when the server's pace allows.
+    ASSERT_TRUE(browser.evaluate(R"(["一", "二", "三", "四", "五"].forEach((text) => {
+        const box = document.getElementById("cueText");
+        box.value = text;
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+        document.getElementById("sendCue").click();
+    }))"));
+    ASSERT_TRUE(waitForCall("cue 五")) << calls.join(", ").toStdString();
+    EXPECT_EQ(calls, QStringList({"cue 一", "cue 五"}));
+    // Nothing else was waiting.
+    EXPECT_FALSE(pumpMainThreadUntil([&] { return calls.size() > 2; }, 1500));
+    // What the page sent, in order: a cue the server's clock found too early (it measures
+    // arrivals, the page its sends) goes again, unless a newer one took its place.
+    QStringList accepted, refused;
+    pumpMainThreadUntil([&] {
+        accepted.clear();
+        refused.clear();
+        for (const QJsonValue &value : browser.requests()) {
+            const QJsonObject request = value.toObject();
+            if (request.value("path").toString() != "/api/cue")
+                continue;
+            const QString text = QJsonDocument::fromJson(request.value("body").toString().toUtf8())["text"].toString();
+            const int status = request.value("status").toInt();
+            (status == 202 ? accepted : refused).append(status == 202 || status == 429 ? text : QString::number(status));
+        }
+        return accepted.size() >= 2;
+    }, 20000);
+    EXPECT_EQ(accepted, QStringList({"一", "五"}));
+    // Only the newest could be early: the first left with nothing before it.
+    EXPECT_EQ(refused, QStringList(refused.size(), QStringLiteral("五")));
+}
+
+TEST_F(DirectorPageTest, ALongTitleStaysWithinTheScreen)
+{
+    // The longest title the coordinator serves: 40 characters.
+    state.insert("title", QString(40, QChar(u'讲')));
+    state.insert("glassesName", QString(12, QChar(u'镜')));
+    for (int width : {320, 390, 768}) {
+        ASSERT_TRUE(browser.open(link(), width)) << browser.lastError().toStdString();
+        ASSERT_TRUE(browser.waitFor("document.getElementById('deck').textContent.length === 40")) << width;
+        // Nothing sticks out: no sideways scrolling, every key and pill inside the screen.
+        EXPECT_EQ(browser.json("document.documentElement.scrollWidth <= window.innerWidth"), "true")
+            << width << " px: the page is " << browser.evaluate("document.documentElement.scrollWidth")->toInt();
+        EXPECT_EQ(browser.json(R"([...document.querySelectorAll("button, input, textarea, .pill")]
+                                       .filter((e) => e.offsetParent !== null)
+                                       .filter((e) => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > window.innerWidth; })
+                                       .map((e) => e.id || e.textContent))"),
+                  "[]")
+            << width;
+        // The title itself is cut with an ellipsis inside its card.
+        EXPECT_EQ(browser.json(R"((() => {
+            const deck = document.getElementById("deck");
+            const card = deck.closest(".card").getBoundingClientRect();
+            const box = deck.getBoundingClientRect();
+            return getComputedStyle(deck).textOverflow === "ellipsis" && deck.scrollWidth > deck.clientWidth
+                && box.right <= card.right;
+        })())"),
+                  "true")
+            << width;
+    }
+}
+
+TEST_F(DirectorPageTest, KeysAreBigEnoughToTouchAndLabelsToRead)
+{
+    state.insert("connection", "ready");
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    EXPECT_EQ(browser.json(R"([...document.querySelectorAll("button, input, textarea")]
+                                   .filter((e) => e.offsetParent !== null)
+                                   .filter((e) => { const r = e.getBoundingClientRect(); return r.width < 44 || r.height < 44; })
+                                   .map((e) => (e.id || e.textContent) + " " + Math.round(e.getBoundingClientRect().width) + "x"
+                                               + Math.round(e.getBoundingClientRect().height)))"),
+              "[]");
+    EXPECT_EQ(browser.json(R"([...document.querySelectorAll("body *")]
+                                   .filter((e) => e.offsetParent !== null)
+                                   .filter((e) => [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()))
+                                   .filter((e) => parseFloat(getComputedStyle(e).fontSize) < 13)
+                                   .map((e) => e.textContent.trim() + " " + getComputedStyle(e).fontSize))"),
+              "[]");
+}
+
+TEST_F(DirectorPageTest, WithoutTheComputerThePageSaysSoAndComesBack)
+{
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    ASSERT_TRUE(keysOn());
+    ASSERT_TRUE(browser.setOffline(true));
+    // Within a few polls: not connected, every key off, the figures marked as old.
+    EXPECT_EQ(waitForText("#glasses", "未连接电脑"), "未连接电脑");
+    EXPECT_TRUE(keysOff());
+    EXPECT_EQ(browser.json("document.querySelector('.stage').classList.contains('stale')"), "true");
+    EXPECT_EQ(browser.text("#mode"), "连不上电脑 · 下面是断开前的状态");
+    // Long enough without an answer, the page says its link may have ended.
+    EXPECT_TRUE(browser.waitFor("document.getElementById('lost').classList.contains('show')", 60000));
+    EXPECT_EQ(browser.text("#lostTitle"), "这个链接可能已失效");
+
+    // The network comes back, and so does the page, link and all.
+    ASSERT_TRUE(browser.setOffline(false));
+    EXPECT_TRUE(browser.waitFor("!document.getElementById('lost').classList.contains('show')"));
+    EXPECT_EQ(waitForText("#glasses", "讲台左 · ABCD"), "讲台左 · ABCD");
+    EXPECT_TRUE(keysOn());
+    EXPECT_EQ(browser.json("document.querySelector('.stage').classList.contains('stale')"), "false");
+    EXPECT_EQ(browser.text("#mode"), "放映中");
+    ASSERT_TRUE(browser.tap("[data-nav=next]"));
+    EXPECT_TRUE(waitForCall("nav next 0"));
+}
+
+TEST_F(DirectorPageTest, AfterTheComputerRestartedTheOldPageSaysToScanAgain)
+{
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    const QString oldLink = link();
+    // A new start: a new port and a new token, so the old page's address answers nothing.
+    rig.server->stop();
+    ASSERT_TRUE(rig.start());
+    ASSERT_NE(link(), oldLink);
+    EXPECT_TRUE(browser.waitFor("document.getElementById('lost').classList.contains('show')", 60000));
+    EXPECT_EQ(browser.text("#lostTitle"), "这个链接可能已失效");
+    EXPECT_TRUE(browser.text("#lostText").contains("重新扫码")) << browser.text("#lostText").toStdString();
+    EXPECT_TRUE(keysOff());
+
+    // The new code opens a working page.
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    ASSERT_TRUE(browser.tap("[data-nav=next]"));
+    EXPECT_TRUE(waitForCall("nav next 0"));
+}
+
+TEST_F(DirectorPageTest, AWrongOrMissingTokenEndsThePage)
+{
+    // A token the server does not know: one refused poll, then the page gives up.
+    ASSERT_TRUE(browser.open(QStringLiteral("http://") + rig.host + QStringLiteral("/#") + QString(32, u'0')));
+    EXPECT_TRUE(browser.waitFor("document.getElementById('ended').classList.contains('show')"));
+    EXPECT_EQ(browser.text("#endedTitle"), "这个链接已失效");
+    EXPECT_FALSE(pumpMainThreadUntil([] { return false; }, 1500));
+    QJsonArray apiRequests;
+    for (const QJsonValue &value : browser.requests()) {
+        if (value.toObject().value("path").toString() != "/")
+            apiRequests.append(value);
+    }
+    ASSERT_EQ(apiRequests.size(), 1);
+    EXPECT_EQ(apiRequests.at(0).toObject().value("status").toInt(), 403);
+    EXPECT_TRUE(keysOff());
 
     // No token at all: nothing is asked.
-    const QJsonObject incomplete = results.at(1).toObject();
-    EXPECT_TRUE(incomplete.value("ended").toBool());
-    EXPECT_EQ(incomplete.value("texts").toObject().value("endedTitle").toString(), "链接不完整");
-    EXPECT_TRUE(incomplete.value("requests").toArray().isEmpty());
+    ASSERT_TRUE(browser.open(QStringLiteral("http://") + rig.host + QStringLiteral("/")));
+    EXPECT_TRUE(browser.waitFor("document.getElementById('ended').classList.contains('show')"));
+    EXPECT_EQ(browser.text("#endedTitle"), "链接不完整");
+    EXPECT_EQ(browser.requests().size(), 1);
     EXPECT_TRUE(calls.isEmpty());
 }
 

@@ -23,6 +23,21 @@ protected:
         return pumpMainThreadUntil([&] { return rig.server->heldConnectionCount() == count; });
     }
 
+    bool draining(int count)
+    {
+        return pumpMainThreadUntil([&] { return rig.server->drainingConnectionCount() == count; });
+    }
+
+    // Asks for the status and reads the reply, keeping the connection open.
+    QByteArray askStatus(LoopbackClient &client)
+    {
+        return HttpReply::parse(whileMainThreadRuns([&] {
+                   client.send(rig.request("GET", "/api/status"));
+                   return client.readToEnd();
+               }))
+            .statusLine;
+    }
+
     VirtualTimeLoop loop;
     RunningDirectorServer rig{loop.main()};
     QStringList calls;
@@ -46,10 +61,11 @@ TEST_F(DirectorServerConnectionTest, ARequestInPiecesIsAnsweredOnceWhole)
     }));
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 202 Accepted");
     EXPECT_EQ(calls, QStringList({"volume 30"}));
-    // Answered, the connection still counts until the peer ends its side.
-    EXPECT_EQ(rig.server->heldConnectionCount(), 1);
+    // Answered, the connection no longer counts; it drains until the peer ends its side.
+    EXPECT_EQ(rig.server->heldConnectionCount(), 0);
+    EXPECT_EQ(rig.server->drainingConnectionCount(), 1);
     client.finishSending();
-    EXPECT_TRUE(held(0));
+    EXPECT_TRUE(draining(0));
 }
 
 TEST_F(DirectorServerConnectionTest, APeerThatEndsEarlyStillGetsItsAnswer)
@@ -93,6 +109,39 @@ TEST_F(DirectorServerConnectionTest, HoldsSixteenConnectionsForFiveSecondsAtMost
     for (const auto &client : silent)
         EXPECT_EQ(client->readToEnd(), QByteArray());
     EXPECT_EQ(rig.status("GET", "/api/status"), "200 OK");
+}
+
+// Phones that ask again at once: their answered connections may not have closed yet.
+TEST_F(DirectorServerConnectionTest, AnsweredConnectionsLeaveRoomForSixteenMore)
+{
+    std::vector<std::unique_ptr<LoopbackClient>> answered;
+    for (int i = 0; i < DirectorServer::maxConnections; ++i) {
+        answered.push_back(std::make_unique<LoopbackClient>(rig.port));
+        ASSERT_EQ(askStatus(*answered.back()), "HTTP/1.1 200 OK") << i;
+    }
+    // Sixteen answered and still open: sixteen more are served all the same.
+    for (int i = 0; i < DirectorServer::maxConnections; ++i) {
+        LoopbackClient again(rig.port);
+        EXPECT_EQ(askStatus(again), "HTTP/1.1 200 OK") << i;
+    }
+}
+
+TEST_F(DirectorServerConnectionTest, AnsweredConnectionsDrainWithinABoundAndTheirDeadline)
+{
+    // More answered peers than the bound, none closing: the oldest make room.
+    std::vector<std::unique_ptr<LoopbackClient>> answered;
+    for (int i = 0; i < DirectorServer::maxDrainingConnections + 6; ++i) {
+        answered.push_back(std::make_unique<LoopbackClient>(rig.port));
+        ASSERT_EQ(askStatus(*answered.back()), "HTTP/1.1 200 OK") << i;
+    }
+    EXPECT_EQ(rig.server->drainingConnectionCount(), DirectorServer::maxDrainingConnections);
+    EXPECT_EQ(rig.server->heldConnectionCount(), 0);
+
+    // Five seconds after it came a connection is closed, whatever its peer does.
+    loop.runFor(4.9);
+    EXPECT_EQ(rig.server->drainingConnectionCount(), DirectorServer::maxDrainingConnections);
+    loop.runFor(0.1);
+    EXPECT_EQ(rig.server->drainingConnectionCount(), 0);
 }
 
 TEST_F(DirectorServerConnectionTest, AStopClosesWhatItHolds)

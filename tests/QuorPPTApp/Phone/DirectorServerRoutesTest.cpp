@@ -213,7 +213,9 @@ TEST_F(DirectorServerRoutesTest, CueDeliveryStates)
 
     // Displayed, and final: a later loss of the glasses changes nothing.
     ASSERT_EQ(cue("剩余 5 分钟"), "202 Accepted");
-    rig.server->acknowledge(cueIds.constLast().toUpper());
+    QString otherId = cueIds.constLast();
+    otherId[0] = otherId[0] == u'0' ? u'1' : u'0';
+    rig.server->acknowledge(otherId);
     EXPECT_EQ(cueStatus(), "received");
     rig.server->acknowledge(cueIds.constLast());
     EXPECT_EQ(cueStatus(), "displayed");
@@ -271,6 +273,81 @@ TEST_F(DirectorServerRoutesTest, UnconfirmedAfterFourSecondsAndLateAfterThirteen
     EXPECT_EQ(cueStatus(), "unconfirmed");
     rig.server->acknowledge(cueIds.constLast()); // 13 s: still in time
     EXPECT_EQ(cueStatus(), "displayed");
+}
+
+// The routes without a socket, as a fuzzer reaches them: a request, what the route reads
+// and what the routes keep; the command comes back instead of a callback.
+DirectorRequest phoneRequest(const QString &method, const QString &path, const QByteArray &body, const QString &token)
+{
+    DirectorRequest request{method, path, {{"host", "192.168.1.20:5000"}}, body};
+    if (!token.isEmpty())
+        request.headers.insert("x-quor-director", token);
+    if (method == "POST") {
+        request.headers.insert("origin", "http://192.168.1.20:5000");
+        request.headers.insert("content-type", "application/json");
+    }
+    return request;
+}
+
+TEST(DirectorServerRouteFunctions, RouteARequestAlone)
+{
+    const QString token(32, u'a');
+    const TimePoint start{};
+    DirectorServer::RouteContext context{
+        "192.168.1.20:5000", token, "<!doctype html>", start, [] { return readyGlasses(); },
+        [] { return QStringLiteral("0a1b2c3d"); }};
+    DirectorServer::RouteState state;
+    using Command = DirectorServer::Command;
+
+    // Without the token nothing under /api/ is served, and nothing is kept.
+    for (const char *path : {"/api/status", "/api/control", "/api/nav", "/api/cue"}) {
+        for (const char *method : {"GET", "POST"}) {
+            const auto routed = DirectorServer::route(phoneRequest(method, path, R"({"kind":"blank"})", {}), context, state);
+            EXPECT_EQ(routed.reply, DirectorServer::Reply{"403 Forbidden"}) << method << ' ' << path;
+            EXPECT_EQ(routed.command, Command{});
+        }
+    }
+    EXPECT_FALSE(state.latest || state.lastNav);
+    EXPECT_EQ(DirectorServer::route(phoneRequest("GET", "/", {}, {}), context, state).reply.body, "<!doctype html>");
+
+    const auto control = DirectorServer::route(phoneRequest("POST", "/api/control", R"({"kind":"Blank"})", token), context, state);
+    EXPECT_EQ(control.reply.status, "202 Accepted");
+    EXPECT_EQ(control.command, Command(DirectorServer::ControlCommand{"blank", 0}));
+    EXPECT_EQ(state.lastNav, start);
+    context.now = start + seconds(0.35);
+    EXPECT_EQ(DirectorServer::route(phoneRequest("POST", "/api/nav", R"({"action":"next"})", token), context, state).command,
+              Command(DirectorServer::NavCommand{"next", 0}));
+    const auto cue = DirectorServer::route(phoneRequest("POST", "/api/cue", R"({"text":"语速放慢"})", token), context, state);
+    EXPECT_EQ(cue.command, Command(DirectorServer::CueCommand{"0a1b2c3d", "语速放慢"}));
+    ASSERT_TRUE(state.latest);
+    EXPECT_EQ(state.latest->created, context.now);
+    const auto status = DirectorServer::route(phoneRequest("GET", "/api/status", {}, token), context, state);
+    EXPECT_EQ(QJsonDocument::fromJson(status.reply.body).object().value("status").toString(), "received");
+}
+
+TEST(DirectorServerRouteFunctions, AnAcknowledgementNamesTheCueExactlyAndInTime)
+{
+    const TimePoint sent{};
+    const struct
+    {
+        const char *id;
+        double after;
+        bool clears;
+        const char *status;
+    } rows[] = {
+        {"0a1b2c3d", 1.0, false, "displayed"}, {"0a1b2c3d", 1.0, true, "cleared"},
+        {"0A1B2C3D", 1.0, false, "received"},  {"0a1b2c3e", 1.0, false, "received"},
+        {"0a1b2c3d", 13.0, false, "displayed"}, {"0a1b2c3d", 13.5, false, "received"},
+    };
+    for (const auto &row : rows) {
+        std::optional<DirectorServer::Submission> latest{{"0a1b2c3d", row.clears, sent, "received"}};
+        DirectorServer::acknowledge(latest, row.id, sent + seconds(row.after));
+        EXPECT_EQ(latest->status, row.status) << row.id << " after " << row.after;
+    }
+    // A cue that failed stays failed.
+    std::optional<DirectorServer::Submission> failed{{"0a1b2c3d", false, sent, "failed"}};
+    DirectorServer::acknowledge(failed, "0a1b2c3d", sent);
+    EXPECT_EQ(failed->status, "failed");
 }
 
 } // namespace
