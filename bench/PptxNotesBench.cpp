@@ -1,16 +1,14 @@
 #include "PptxNotesParser.h"
-#include "UnzipRunner.h"
+#include "ZipArchive.h"
 #include "support/Fixtures/PptxBuilder.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <vector>
 
 namespace {
 
-constexpr int slideCount = 120;
+constexpr int slideCount = 300;
 
 // About 200 Chinese characters of notes a slide, in four paragraphs.
 QStringList notesFor(int slide)
@@ -30,22 +28,21 @@ QStringList notesFor(int slide)
 struct Deck
 {
     QTemporaryDir folder;
-    QString path = folder.filePath(QStringLiteral("deck-120.pptx"));
-    std::vector<QStringList> unzipRuns;
-    QHash<QStringList, std::optional<QByteArray>> unzipOutputs;
+    QString path = folder.filePath(QStringLiteral("deck-300.pptx"));
+    // The parts one parse reads.
+    QStringList parts{QStringLiteral("ppt/presentation.xml"), QStringLiteral("ppt/_rels/presentation.xml.rels")};
 
     Deck()
     {
         QList<PptxBuilder::Slide> slides;
-        for (int slide = 1; slide <= slideCount; ++slide)
+        for (int slide = 1; slide <= slideCount; ++slide) {
             slides.append({slide, notesFor(slide)});
+            parts << QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(slide)
+                  << QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(slide);
+        }
         if (!PptxBuilder::deck(slides).write(path))
             qFatal("cannot build the deck");
-        // The runs one parse makes, to replay them without parsing.
-        const auto deck = PptxNotesParser::parseFile(path, [this](const QStringList &arguments) {
-            unzipRuns.push_back(arguments);
-            return unzipOutputs[arguments] = UnzipRunner()(arguments);
-        });
+        const auto deck = PptxNotesParser::parseFile(path);
         if (deck.totalPages != slideCount || deck.notes.value(slideCount).size() < 200)
             qFatal("the deck did not read back");
     }
@@ -61,31 +58,25 @@ void ParseFile(benchmark::State &state)
 {
     const QString &path = deck().path;
     for (auto _ : state)
-        benchmark::DoNotOptimize(PptxNotesParser::parseFile(path, UnzipRunner()));
-    state.counters["unzipRuns"] = double(deck().unzipRuns.size());
+        benchmark::DoNotOptimize(PptxNotesParser::parseFile(path));
 }
 BENCHMARK(ParseFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same unzip invocations as one parse, with nothing parsed.
-void BareUnzipRuns(benchmark::State &state)
+// The floor under it: the archive opened and listed, and the same parts read into memory,
+// nothing parsed.
+void ReadPartsOnly(benchmark::State &state)
 {
-    const UnzipRunner unzip;
-    for (auto _ : state)
-        for (const QStringList &arguments : deck().unzipRuns)
-            benchmark::DoNotOptimize(unzip(arguments));
-    state.counters["unzipRuns"] = double(deck().unzipRuns.size());
+    const ZipArchive::Limits limits{.entries = PptxNotesParser::maxEntries,
+                                    .entryBytes = PptxNotesParser::maxPartBytes,
+                                    .totalBytes = PptxNotesParser::maxDeckBytes};
+    for (auto _ : state) {
+        auto archive = ZipArchive::openFile(deck().path, limits);
+        for (const QString &part : deck().parts)
+            benchmark::DoNotOptimize(archive->read(part));
+    }
+    state.counters["parts"] = double(deck().parts.size());
 }
-BENCHMARK(BareUnzipRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Our side alone: the same parse with unzip's outputs served from memory.
-void ParseFromMemory(benchmark::State &state)
-{
-    const auto &outputs = deck().unzipOutputs;
-    const auto served = [&](const QStringList &arguments) { return outputs.value(arguments); };
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PptxNotesParser::parseFile(deck().path, served));
-}
-BENCHMARK(ParseFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadPartsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -6,7 +6,6 @@
 // point one at a fake.
 struct ProgramPaths
 {
-    QString unzip = QStringLiteral("/usr/bin/unzip");
     QString zip = QStringLiteral("/usr/bin/zip");
     QString lsof = QStringLiteral("/usr/bin/lsof");
     QString adb = QStringLiteral("/usr/bin/adb");

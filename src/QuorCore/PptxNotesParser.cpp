@@ -1,15 +1,12 @@
 #include "PptxNotesParser.h"
 
 #include "TextRules.h"
+#include "ZipArchive.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QSet>
-#include <QStringDecoder>
-#include <QTemporaryDir>
-#include <QXmlStreamReader>
+#include <QStringList>
 #include <algorithm>
+#include <libxml/parser.h>
 #include <memory>
 
 namespace PptxNotesParser {
@@ -30,28 +27,53 @@ QString defaultNotesEntry(qint64 slide)
     return QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(slide);
 }
 
-bool hasUnzipPattern(QStringView name)
+// The parser hands over UTF-8 that it has checked. A byte-order mark at the start of a text is
+// part of it, where QString::fromUtf8 would drop it.
+QString fromUtf8(QByteArrayView text)
 {
-    return name.contains(u'*') || name.contains(u'?') || name.contains(u'[');
+    constexpr QByteArrayView byteOrderMark = "\xEF\xBB\xBF";
+    if (!text.startsWith(byteOrderMark))
+        return QString::fromUtf8(text);
+    return QChar(0xFEFF) + QString::fromUtf8(text.sliced(byteOrderMark.size()));
 }
 
-std::optional<QStringView> attribute(const QXmlStreamAttributes &attributes, QStringView qualifiedName)
+// One element's attributes as the part writes them: qualified names and values, UTF-8; no
+// list at all for an element without attributes.
+class XmlAttributes final
 {
-    for (const QXmlStreamAttribute &candidate : attributes)
-        if (candidate.qualifiedName() == qualifiedName)
-            return candidate.value();
-    return std::nullopt;
+public:
+    explicit XmlAttributes(const char **pairs) : pairs_(pairs) {}
+
+    // The value of the first attribute whose qualified name passes.
+    template <typename Predicate>
+    std::optional<QByteArrayView> find(Predicate &&matches) const
+    {
+        for (const char **pair = pairs_; pair && *pair; pair += 2)
+            if (matches(QByteArrayView(pair[0])))
+                return QByteArrayView(pair[1]);
+        return std::nullopt;
+    }
+
+    std::optional<QByteArrayView> value(QByteArrayView qualifiedName) const
+    {
+        return find([&](QByteArrayView name) { return name == qualifiedName; });
+    }
+
+private:
+    const char **pairs_;
+};
+
+QByteArrayView localName(QByteArrayView qualifiedName)
+{
+    for (qsizetype end = qualifiedName.size(); end > 0; --end)
+        if (qualifiedName[end - 1] == ':')
+            return qualifiedName.sliced(end);
+    return qualifiedName;
 }
 
-QStringView localName(QStringView qualifiedName)
+bool isRelationshipElement(QByteArrayView name)
 {
-    const qsizetype colon = qualifiedName.lastIndexOf(u':');
-    return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
-}
-
-bool isRelationshipElement(QStringView name)
-{
-    return name == u"Relationship" || name.endsWith(u":Relationship");
+    return name == "Relationship" || name.endsWith(":Relationship");
 }
 
 QString withoutLeadingSlashes(QString text)
@@ -62,59 +84,120 @@ QString withoutLeadingSlashes(QString text)
     return text.mid(count);
 }
 
-// Feeds one part to an event handler: qualified names as written, no namespace processing,
-// no external entities. The handler keeps what it saw before an error; the result says
-// whether the whole part parsed.
+// The events of a part; each handler hides those it needs. Names and text are UTF-8.
 struct XmlHandler
 {
-    void startElement(QStringView, const QXmlStreamAttributes &) {}
-    void characters(QStringView) {}
-    void endElement(QStringView) {}
+    void startElement(QByteArrayView, const XmlAttributes &) {}
+    void characters(QByteArrayView) {}
+    void endElement(QByteArrayView) {}
 };
 
-template <typename Handler>
-bool feed(const QByteArray &part, Handler &handler)
+// Feeds parts to event handlers through libxml2's event interface, on which the platform's
+// own event-driven reader is built: qualified names as written (no namespace processing),
+// nothing fetched from the network, no external entity or document type loaded. A document
+// type declaration is an error: package parts never carry one, and its entities could
+// expand a small part into gigabytes of text. One parser context serves a whole deck, reset
+// for each part, so the names it has seen are kept.
+class XmlParser final
 {
-    QXmlStreamReader reader(part);
-    reader.setNamespaceProcessing(false);
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            handler.startElement(reader.qualifiedName(), reader.attributes());
-            break;
-        case QXmlStreamReader::Characters:
-            handler.characters(reader.text());
-            break;
-        case QXmlStreamReader::EndElement:
-            handler.endElement(reader.qualifiedName());
-            break;
-        default:
-            break;
-        }
+public:
+    XmlParser();
+
+    // The handler keeps what it saw before an error; the result says whether the whole part
+    // parsed.
+    template <typename Handler>
+    bool feed(const QByteArray &part, Handler &handler);
+
+private:
+    struct ContextFree
+    {
+        void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
+    };
+
+    template <typename Handler>
+    struct Session
+    {
+        xmlParserCtxtPtr context;
+        Handler &handler;
+    };
+
+    template <typename Handler>
+    static Session<Handler> &sessionOf(void *data)
+    {
+        return *static_cast<Session<Handler> *>(data);
     }
-    return !reader.hasError();
+
+    std::unique_ptr<xmlParserCtxt, ContextFree> context_;
+};
+
+void ignoreMessage(void *, const char *, ...) {}
+
+XmlParser::XmlParser()
+{
+    // The library's global set-up, once, before any thread parses.
+    [[maybe_unused]] static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    // Old-style events carry qualified names; errors are told by the result, not printed.
+    xmlSAXHandler events{};
+    events.error = ignoreMessage;
+    events.warning = ignoreMessage;
+    context_.reset(xmlCreatePushParserCtxt(&events, nullptr, nullptr, 0, nullptr));
+    if (context_)
+        xmlCtxtUseOptions(context_.get(), XML_PARSE_NONET);
+}
+
+template <typename Handler>
+bool XmlParser::feed(const QByteArray &part, Handler &handler)
+{
+    xmlParserCtxtPtr context = context_.get();
+    // The reset takes the first bytes, from which the encoding is told (UTF-16 has a mark).
+    const qsizetype head = std::min<qsizetype>(4, part.size());
+    if (!context || xmlCtxtResetPush(context, part.constData(), int(head), nullptr, nullptr) != 0)
+        return false;
+    Session<Handler> session{context, handler};
+    context->userData = &session;
+    xmlSAXHandler &events = *context->sax;
+    events.startElement = [](void *data, const xmlChar *name, const xmlChar **attributes) {
+        sessionOf<Handler>(data).handler.startElement(QByteArrayView(reinterpret_cast<const char *>(name)),
+                                                      XmlAttributes(reinterpret_cast<const char **>(attributes)));
+    };
+    events.endElement = [](void *data, const xmlChar *name) {
+        sessionOf<Handler>(data).handler.endElement(QByteArrayView(reinterpret_cast<const char *>(name)));
+    };
+    events.characters = [](void *data, const xmlChar *text, int length) {
+        sessionOf<Handler>(data).handler.characters(QByteArrayView(reinterpret_cast<const char *>(text), length));
+    };
+    events.ignorableWhitespace = events.characters;
+    events.internalSubset = [](void *data, const xmlChar *, const xmlChar *, const xmlChar *) {
+        xmlStopParser(sessionOf<Handler>(data).context);
+    };
+    // Pieces well below the library's limit on input it looks ahead at.
+    constexpr qsizetype piece = qsizetype(1) << 20;
+    for (qsizetype at = head;; at += piece) {
+        const qsizetype length = std::min(piece, part.size() - at);
+        const bool last = at + length == part.size();
+        if (xmlParseChunk(context, part.constData() + at, int(length), last) != 0 || !context->wellFormed)
+            return false;
+        if (last)
+            return true;
+    }
 }
 
 struct PresentationCountDelegate : XmlHandler
 {
     QStringList rIds;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
-        if (name != u"sldId" && !name.endsWith(u":sldId"))
+        if (name != "sldId" && !name.endsWith(":sldId"))
             return;
-        if (const auto id = attribute(attributes, u"r:id")) {
-            rIds.append(id->toString());
-            return;
-        }
-        for (const QXmlStreamAttribute &candidate : attributes) {
-            if (candidate.qualifiedName().endsWith(u":id")) {
-                rIds.append(candidate.value().toString());
-                return;
-            }
-        }
-        // Matches no relationship, so the slide keeps its position.
-        rIds.append(QString::number(rIds.size() + 1));
+        auto id = attributes.value("r:id");
+        if (!id)
+            id = attributes.find([](QByteArrayView attribute) { return attribute.endsWith(":id"); });
+        // Without one the placeholder matches no relationship, so the slide keeps its position.
+        rIds.append(id ? fromUtf8(*id) : QString::number(rIds.size() + 1));
     }
 };
 
@@ -122,14 +205,14 @@ struct PresentationRelsDelegate : XmlHandler
 {
     QHash<QString, QString> targetById;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
         if (!isRelationshipElement(name))
             return;
-        const auto id = attribute(attributes, u"Id");
-        const auto target = attribute(attributes, u"Target");
+        const auto id = attributes.value("Id");
+        const auto target = attributes.value("Target");
         if (id && target)
-            targetById.insert(id->toString(), target->toString());
+            targetById.insert(fromUtf8(*id), fromUtf8(*target));
     }
 };
 
@@ -137,14 +220,14 @@ struct RelsXmlDelegate : XmlHandler
 {
     std::optional<QString> notesTarget;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
         if (notesTarget || !isRelationshipElement(name))
             return;
-        const auto type = attribute(attributes, u"Type");
-        const auto target = attribute(attributes, u"Target");
-        if (type && target && type->toString().toLower().contains(u"/notesslide"))
-            notesTarget = target->toString();
+        const auto type = attributes.value("Type");
+        const auto target = attributes.value("Target");
+        if (type && target && fromUtf8(*type).toLower().contains(u"/notesslide"))
+            notesTarget = fromUtf8(*target);
     }
 };
 
@@ -156,124 +239,66 @@ struct NotesXmlDelegate : XmlHandler
     bool inParagraph = false;
     bool inText = false;
     bool inField = false;
-    QString currentLine;
+    // UTF-8 until the paragraph ends.
+    QByteArray currentLine;
 
-    void startElement(QStringView name, const QXmlStreamAttributes &attributes)
+    void startElement(QByteArrayView name, const XmlAttributes &attributes)
     {
-        const QStringView local = localName(name);
-        if (local == u"sp") {
+        const QByteArrayView local = localName(name);
+        if (local == "sp") {
             inSp = true;
             isBodyShape = false;
-        } else if (local == u"ph") {
-            const auto type = attribute(attributes, u"type");
-            if (inSp && type && type->toString().toLower() == u"body")
+        } else if (local == "ph") {
+            const auto type = attributes.value("type");
+            if (inSp && type && fromUtf8(*type).toLower() == u"body")
                 isBodyShape = true;
-        } else if (local == u"p") {
+        } else if (local == "p") {
             if (inSp) {
                 inParagraph = true;
                 currentLine.clear();
             }
-        } else if (local == u"fld") {
+        } else if (local == "fld") {
             if (inParagraph)
                 inField = true;
-        } else if (local == u"t") {
+        } else if (local == "t") {
             if (inParagraph && !inField)
                 inText = true;
+        } else if (local == "br") {
+            // A soft line break: the paragraph goes on in a new line.
+            if (inParagraph && !inField)
+                currentLine += '\n';
         }
     }
 
-    void characters(QStringView text)
+    void characters(QByteArrayView text)
     {
         if (inText)
             currentLine += text;
     }
 
-    void endElement(QStringView name)
+    void endElement(QByteArrayView name)
     {
-        const QStringView local = localName(name);
-        if (local == u"t") {
+        const QByteArrayView local = localName(name);
+        if (local == "t") {
             inText = false;
-        } else if (local == u"fld") {
+        } else if (local == "fld") {
             inField = false;
-        } else if (local == u"p") {
+        } else if (local == "p") {
             if (isBodyShape && inParagraph) {
-                const QString line = TextRules::trimmed(currentLine);
+                const QString line = TextRules::trimmed(fromUtf8(currentLine));
                 if (!line.isEmpty())
                     paragraphs.append(line);
             }
             inParagraph = false;
             currentLine.clear();
-        } else if (local == u"sp") {
+        } else if (local == "sp") {
             inSp = false;
             isBodyShape = false;
         }
     }
 };
 
-// The archive as unzip is given it. unzip takes a leading "-" for an option, and expands "*",
-// "?" and "[" in the archive's file name, then reads another file or every file that
-// matches: it always gets an absolute path, and a file name holding a pattern character is
-// reached through a plainly named link in a private folder.
-class ArchivePath final
-{
-public:
-    explicit ArchivePath(const QFileInfo &file)
-    {
-        const QString absolute = file.absoluteFilePath();
-        if (!hasUnzipPattern(file.fileName())) {
-            path_ = absolute;
-            return;
-        }
-        linkFolder_ = std::make_unique<QTemporaryDir>();
-        const QString link = linkFolder_->filePath(QStringLiteral("deck.pptx"));
-        if (linkFolder_->isValid() && QFile::link(absolute, link))
-            path_ = link;
-    }
-
-    // Empty when no usable path could be made.
-    QString path() const { return path_.startsWith(u'/') ? path_ : QString(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> linkFolder_;
-    QString path_;
-};
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0085: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The entry set from unzip's listing; absent when it is not UTF-8.
-std::optional<QSet<QString>> entrySet(const QByteArray &listing)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(listing);
-    if (decoder.hasError())
-        return std::nullopt;
-    QSet<QString> entries;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !isLineBreak(text[i]))
-            continue;
-        if (i > start)
-            entries.insert(text.mid(start, i - start));
-        start = i + 1;
-    }
-    return entries;
-}
-
 } // namespace
-
-bool isExtractableEntryName(const QString &entryName)
-{
-    return !entryName.isEmpty() && !entryName.startsWith(u'-') && !hasUnzipPattern(entryName);
-}
 
 std::optional<qint64> extractSlideNumber(const QString &entryName)
 {
@@ -287,11 +312,13 @@ std::optional<qint64> extractSlideNumber(const QString &entryName)
     return TextRules::decimalInteger(digits);
 }
 
-QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
-                                         const std::optional<QByteArray> &relationships)
+namespace {
+
+QList<qint64> orderedSlideNumbers(XmlParser &xml, const QByteArray &presentation,
+                                  const std::optional<QByteArray> &relationships)
 {
     PresentationCountDelegate slideList;
-    feed(presentation, slideList);
+    xml.feed(presentation, slideList);
     QList<qint64> order;
     order.reserve(slideList.rIds.size());
     if (!relationships) {
@@ -300,7 +327,7 @@ QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
         return order;
     }
     PresentationRelsDelegate rels;
-    feed(*relationships, rels);
+    xml.feed(*relationships, rels);
     for (qsizetype index = 0; index < slideList.rIds.size(); ++index) {
         const qint64 position = index + 1;
         const auto target = rels.targetById.constFind(slideList.rIds[index]);
@@ -321,11 +348,13 @@ QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
     return order;
 }
 
-std::optional<QString> resolveNotesEntry(const QByteArray &slideRelationships)
+NotesReference notesReference(XmlParser &xml, const QByteArray &slideRelationships)
 {
     RelsXmlDelegate rels;
-    if (!feed(slideRelationships, rels) || !rels.notesTarget)
-        return std::nullopt;
+    if (!xml.feed(slideRelationships, rels))
+        return {};
+    if (!rels.notesTarget)
+        return {.readable = true, .entry = std::nullopt};
     QString entry = *rels.notesTarget;
     entry.replace(u'\\', u'/');
     if (entry.startsWith(u"../")) {
@@ -337,48 +366,29 @@ std::optional<QString> resolveNotesEntry(const QByteArray &slideRelationships)
             entry.prepend(u"ppt/slides/");
     }
     if (entry.contains(u".."))
-        return std::nullopt;
-    return entry;
+        return {.readable = true, .entry = std::nullopt};
+    return {.readable = true, .entry = entry};
 }
 
-QString extractNotesText(const QByteArray &notesPart)
+QString notesText(XmlParser &xml, const QByteArray &notesPart)
 {
     NotesXmlDelegate notes;
-    if (!feed(notesPart, notes))
+    if (!xml.feed(notesPart, notes))
         return {};
     return notes.paragraphs.join(u'\n');
 }
 
-ParsedDeck parseFile(const QString &path, const RunUnzip &runUnzipData)
+constexpr ZipArchive::Limits archiveLimits{.entries = maxEntries, .entryBytes = maxPartBytes, .totalBytes = maxDeckBytes};
+
+// Only names from the archive's own entry list are read.
+ParsedDeck readDeck(ZipArchive &archive)
 {
-    if (path.isEmpty() || !runUnzipData)
-        return {};
-    const QFileInfo file(path);
-    if (!file.isReadable())
-        return {};
-    const ArchivePath archive(file);
-    if (archive.path().isEmpty())
-        return {};
-
-    const std::optional<QByteArray> listing = runUnzipData({QStringLiteral("-Z1"), archive.path()});
-    if (!listing)
-        return {};
-    const std::optional<QSet<QString>> entries = entrySet(*listing);
-    if (!entries || entries->isEmpty())
-        return {};
-
-    // Only names from the listing reach unzip, and never one it would read as a pattern.
-    const auto extract = [&](const QString &entry) -> std::optional<QByteArray> {
-        if (!entries->contains(entry) || !isExtractableEntryName(entry))
-            return std::nullopt;
-        return runUnzipData({QStringLiteral("-p"), archive.path(), entry});
-    };
-
+    XmlParser xml;
     QList<qint64> order;
-    if (const auto presentation = extract(presentationEntry))
-        order = extractOrderedSlideNumbers(*presentation, extract(presentationRelsEntry));
+    if (const auto presentation = archive.read(presentationEntry))
+        order = orderedSlideNumbers(xml, *presentation, archive.read(presentationRelsEntry));
     if (order.isEmpty()) {
-        for (const QString &entry : *entries)
+        for (const QString &entry : archive.names())
             if (const auto slide = extractSlideNumber(entry))
                 order.append(*slide);
         std::sort(order.begin(), order.end());
@@ -390,14 +400,49 @@ ParsedDeck parseFile(const QString &path, const RunUnzip &runUnzipData)
     deck.totalPages = order.size();
     for (qsizetype index = 0; index < order.size(); ++index) {
         const qint64 slide = order[index];
-        QString notesEntry = defaultNotesEntry(slide);
-        if (const auto rels = extract(slideRelsEntry(slide)))
-            if (const auto resolved = resolveNotesEntry(*rels))
-                notesEntry = *resolved;
-        const auto notes = extract(notesEntry);
-        deck.notes.insert(index + 1, notes ? extractNotesText(*notes) : QString());
+        // Writers number notes parts in their own order, so the part numbered after the slide
+        // is only a guess, made when the slide says nothing of its notes.
+        std::optional<QString> notesEntry = defaultNotesEntry(slide);
+        if (const auto rels = archive.read(slideRelsEntry(slide)))
+            if (NotesReference reference = notesReference(xml, *rels); reference.readable)
+                notesEntry = std::move(reference.entry);
+        const auto notes = notesEntry ? archive.read(*notesEntry) : std::nullopt;
+        deck.notes.insert(index + 1, notes ? notesText(xml, *notes) : QString());
     }
     return deck;
+}
+
+} // namespace
+
+QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
+                                         const std::optional<QByteArray> &relationships)
+{
+    XmlParser xml;
+    return orderedSlideNumbers(xml, presentation, relationships);
+}
+
+NotesReference resolveNotesEntry(const QByteArray &slideRelationships)
+{
+    XmlParser xml;
+    return notesReference(xml, slideRelationships);
+}
+
+QString extractNotesText(const QByteArray &notesPart)
+{
+    XmlParser xml;
+    return notesText(xml, notesPart);
+}
+
+ParsedDeck parseFile(const QString &path)
+{
+    auto archive = ZipArchive::openFile(path, archiveLimits);
+    return archive ? readDeck(*archive) : ParsedDeck();
+}
+
+ParsedDeck parseData(const QByteArray &archive)
+{
+    auto opened = ZipArchive::openData(archive, archiveLimits);
+    return opened ? readDeck(*opened) : ParsedDeck();
 }
 
 } // namespace PptxNotesParser

@@ -4,16 +4,20 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-#include <QStringList>
-#include <functional>
 #include <optional>
 
 // Reads the slide count and the speaker notes of a .pptx package in show order. The archive
-// is read by the system's unzip, run once for the entry list ("-Z1", archive) and once per
-// part ("-p", archive, entry). This module runs no processes: the caller hands in the run
-// (the application passes UnzipRunner from the platform layer), so all the reading rules
-// here are plain logic over unzip's output.
+// is read in process; decks come from outside, so what one may cost is capped: a part that
+// inflates past maxPartBytes, or past what is left of maxDeckBytes for all the parts of one
+// read, is not read (less data), and an archive with more than maxEntries entries gives the
+// empty deck.
 namespace PptxNotesParser {
+
+inline constexpr qint64 maxPartBytes = qint64(64) * 1024 * 1024;
+// Room for the largest part and the rest of a deck; ordinary decks read a few megabytes.
+inline constexpr qint64 maxDeckBytes = 2 * maxPartBytes;
+// As many as a ZIP archive holds without its 64-bit extension; no deck comes near it.
+inline constexpr qint64 maxEntries = 65535;
 
 struct ParsedDeck
 {
@@ -26,13 +30,11 @@ struct ParsedDeck
     friend bool operator==(const ParsedDeck &, const ParsedDeck &) = default;
 };
 
-// Runs unzip with the arguments: the bytes it wrote to standard output, or absent when it
-// could not start, failed, or overran its time or output limit.
-using RunUnzip = std::function<std::optional<QByteArray>(const QStringList &arguments)>;
-
 // Never fails: a missing file, a damaged archive or malformed parts give less data, down to
-// the empty deck. Blocks until every run has ended; keeps no state, so calls may overlap.
-ParsedDeck parseFile(const QString &path, const RunUnzip &runUnzipData);
+// the empty deck. Keeps no state, so calls may overlap on any threads.
+ParsedDeck parseFile(const QString &path);
+// The same from the archive's bytes.
+ParsedDeck parseData(const QByteArray &archive);
 
 // "ppt/slides/slide" digits ".xml" to the number, or absent.
 std::optional<qint64> extractSlideNumber(const QString &entryName);
@@ -42,15 +44,22 @@ std::optional<qint64> extractSlideNumber(const QString &entryName);
 QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
                                          const std::optional<QByteArray> &relationships);
 
-// The entry name of the notes part that a slide's relationships part points at, or absent.
-std::optional<QString> resolveNotesEntry(const QByteArray &slideRelationships);
+// What a slide's relationships part says of the slide's notes.
+struct NotesReference
+{
+    // False when the part does not parse; the slide then takes the notes part numbered after it.
+    bool readable = false;
+    // The notes part's entry name; absent when the part names none, or one outside the package.
+    std::optional<QString> entry;
 
-// The body placeholder's paragraphs, trimmed, the empty ones left out, joined with LF;
-// empty when the part does not parse.
+    friend bool operator==(const NotesReference &, const NotesReference &) = default;
+};
+
+NotesReference resolveNotesEntry(const QByteArray &slideRelationships);
+
+// The body placeholder's paragraphs, trimmed at their ends, the empty ones left out, joined
+// with LF; a soft line break inside a paragraph is an LF too. Empty when the part does not
+// parse.
 QString extractNotesText(const QByteArray &notesPart);
-
-// unzip reads "*", "?" and "[" in an entry name as a pattern, which could pull in other
-// entries: such a name is never handed to it.
-bool isExtractableEntryName(const QString &entryName);
 
 } // namespace PptxNotesParser

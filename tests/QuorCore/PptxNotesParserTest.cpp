@@ -1,6 +1,5 @@
 #include "PptxNotesParser.h"
 
-#include "UnzipRunner.h"
 #include "support/Fixtures/PptxBuilder.h"
 
 #include <QDir>
@@ -10,9 +9,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
+#include <sys/stat.h>
 
-using PptxNotesParser::ParsedDeck;
+namespace PptxNotesParser {
 
 void PrintTo(const ParsedDeck &deck, std::ostream *out)
 {
@@ -21,6 +20,17 @@ void PrintTo(const ParsedDeck &deck, std::ostream *out)
         *out << ", " << it.key() << ": \"" << it.value().toStdString() << '"';
     *out << '}';
 }
+
+void PrintTo(const NotesReference &reference, std::ostream *out)
+{
+    *out << (reference.readable ? "{readable, " : "{unreadable, ")
+         << (reference.entry ? reference.entry->toStdString() : std::string("no entry")) << '}';
+}
+
+} // namespace PptxNotesParser
+
+using PptxNotesParser::NotesReference;
+using PptxNotesParser::ParsedDeck;
 
 namespace {
 
@@ -43,40 +53,20 @@ QString notesName(qint64 slide)
     return QStringLiteral("ppt/notesSlides/notesSlide%1.xml").arg(slide);
 }
 
+const QString presentationName = QStringLiteral("ppt/presentation.xml");
 const QString presentationRels = QStringLiteral("ppt/_rels/presentation.xml.rels");
-
-// Every run of the real unzip, recorded.
-struct RecordingUnzip
-{
-    std::vector<QStringList> runs;
-    std::mutex lock;
-
-    PptxNotesParser::RunUnzip runner()
-    {
-        return [this](const QStringList &arguments) {
-            {
-                std::lock_guard guard(lock);
-                runs.push_back(arguments);
-            }
-            return UnzipRunner()(arguments);
-        };
-    }
-};
 
 class PptxNotesParserTest : public ::testing::Test
 {
 protected:
-    QString write(const PptxBuilder &builder, const QString &name = QStringLiteral("deck.pptx"))
+    QString write(const PptxBuilder &builder, const QString &name = QStringLiteral("deck.pptx"), bool store = false)
     {
         const QString path = folder.filePath(name);
-        EXPECT_TRUE(builder.write(path)) << name.toStdString();
+        EXPECT_TRUE(builder.write(path, store)) << name.toStdString();
         return path;
     }
 
-    ParsedDeck parse(const PptxBuilder &builder)
-    {
-        return PptxNotesParser::parseFile(write(builder), UnzipRunner());
-    }
+    ParsedDeck parse(const PptxBuilder &builder) { return PptxNotesParser::parseFile(write(builder)); }
 
     QTemporaryDir folder;
 };
@@ -89,11 +79,21 @@ PptxBuilder shuffledDeck()
                               {2, {QStringLiteral("two")}}});
 }
 
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST_F(PptxNotesParserTest, ReadsNotesInShowOrderThroughTheSlideListRelationships)
 {
-    EXPECT_EQ(parse(shuffledDeck()), deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
+    const ParsedDeck shuffled = deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")});
+    const QString path = write(shuffledDeck());
+    EXPECT_EQ(PptxNotesParser::parseFile(path), shuffled);
+    // The same archive from memory.
+    EXPECT_EQ(PptxNotesParser::parseData(contents(path)), shuffled);
 
     const QString chinese = QStringLiteral("大家好，欢迎来到今天的分享。");
     const PptxBuilder deck = PptxBuilder::deck({{1, {chinese, QStringLiteral("第二段 & <更多>")}}, {2, {}}});
@@ -123,15 +123,21 @@ TEST_F(PptxNotesParserTest, FallsBackToPositionsAndToTheSlideParts)
         {"slide list relationships unreadable: positions",
          [] { return shuffledDeck().set(presentationRels, "<Relationships><Relationship"); },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
+        {"slide list relationships password-protected: positions",
+         [] { return shuffledDeck().encrypt(presentationRels); },
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
         {"no presentation part: slide parts sorted by number",
          [] {
              return PptxBuilder::deck({{2, {QStringLiteral("two")}}, {10, {QStringLiteral("ten")}},
                                        {1, {QStringLiteral("one")}}})
-                 .remove(QStringLiteral("ppt/presentation.xml"));
+                 .remove(presentationName);
          },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("ten")}},
+        {"presentation part password-protected: slide parts sorted by number",
+         [] { return shuffledDeck().encrypt(presentationName); },
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
         {"slide list names no slide: slide parts sorted by number",
-         [] { return shuffledDeck().set(QStringLiteral("ppt/presentation.xml"), PptxBuilder::presentationXml({})); },
+         [] { return shuffledDeck().set(presentationName, PptxBuilder::presentationXml({})); },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
         {"absolute part names keep the show order",
          [&] {
@@ -161,107 +167,181 @@ TEST_F(PptxNotesParserTest, FindsNotesThroughTheSlideRelationshipsAndRefusesEsca
     struct Case
     {
         const char *name;
-        QByteArray slideRels;
+        // Absent: slide 1 has no relationships part.
+        std::optional<QByteArray> slideRels;
         QString notes;
     };
     const auto pointingAt = PptxBuilder::slideRelationshipsXml;
+    // The notes part numbered after the slide is taken only when nothing says otherwise.
     const Case cases[] = {
         {"relative target", pointingAt(QStringLiteral("../notesSlides/notesSlide9.xml")), QStringLiteral("nine")},
         {"absolute part name", pointingAt(QStringLiteral("/ppt/notesSlides/notesSlide9.xml")), QStringLiteral("nine")},
-        {"target out of the package: default", pointingAt(QStringLiteral("../../x.xml")), QStringLiteral("one")},
+        {"target out of the package", pointingAt(QStringLiteral("../../x.xml")), QString()},
         {"target naming a missing entry", pointingAt(QStringLiteral("../notesSlides/notesSlide42.xml")), QString()},
-        {"target holding a pattern", pointingAt(QStringLiteral("../notesSlides/notesSlide*.xml")), QString()},
-        {"no notes relationship: default", pointingAt(QString()), QStringLiteral("one")},
+        // Read as written: neither notesSlide9.xml nor notesSlide1.xml, which "*" would match.
+        {"target with pattern characters", pointingAt(QStringLiteral("../notesSlides/notesSlide*.xml")),
+         QStringLiteral("pattern")},
+        {"no notes relationship", pointingAt(QString()), QString()},
         {"unreadable relationships: default", "<Relationships>", QStringLiteral("one")},
+        {"no relationships part: default", std::nullopt, QStringLiteral("one")},
     };
     for (const Case &c : cases) {
-        RecordingUnzip unzip;
-        const PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("one")}}, {2, {}}})
-                                     .set(slideRelsName(1), c.slideRels)
-                                     .set(notesName(9), PptxBuilder::notesXml({QStringLiteral("nine")}, 9))
-                                     .set(QStringLiteral("ppt/notesSlides/notesSlide*.xml"),
-                                          PptxBuilder::notesXml({QStringLiteral("pattern")}, 1));
-        EXPECT_EQ(PptxNotesParser::parseFile(write(deck), unzip.runner()), deckOf({c.notes, QString()})) << c.name;
-        for (const QStringList &run : unzip.runs)
-            EXPECT_FALSE(run.last().contains(u'*')) << c.name;
+        PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("one")}}, {2, {}}});
+        if (c.slideRels)
+            deck.set(slideRelsName(1), *c.slideRels);
+        else
+            deck.remove(slideRelsName(1));
+        deck.set(notesName(9), PptxBuilder::notesXml({QStringLiteral("nine")}, 9))
+            .set(QStringLiteral("ppt/notesSlides/notesSlide*.xml"),
+                 PptxBuilder::notesXml({QStringLiteral("pattern")}, 1));
+        EXPECT_EQ(parse(deck), deckOf({c.notes, QString()})) << c.name;
     }
 }
 
-TEST_F(PptxNotesParserTest, DamagedArchivesGiveLessData)
+TEST_F(PptxNotesParserTest, ASlideWithoutANotesRelationshipGetsNoOtherSlidesNotes)
+{
+    // Writers number notes parts in the order they made them, not by slide: here slide 2's
+    // notes are notesSlide1.xml and slide 3's notesSlide2.xml, and slide 1 has none.
+    const PptxBuilder deck =
+        PptxBuilder::deck({{1, {}}, {2, {}}, {3, {}}})
+            .set(slideRelsName(2), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/notesSlide1.xml")))
+            .set(notesName(1), PptxBuilder::notesXml({QStringLiteral("two")}, 2))
+            .set(slideRelsName(3), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/notesSlide2.xml")))
+            .set(notesName(2), PptxBuilder::notesXml({QStringLiteral("three")}, 3));
+    EXPECT_EQ(parse(deck), deckOf({QString(), QStringLiteral("two"), QStringLiteral("three")}));
+}
+
+TEST_F(PptxNotesParserTest, ASoftLineBreakEndsALineInsideItsParagraph)
+{
+    const PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("Line one\nline two"), QStringLiteral("第一行\n第二行")}},
+                                                {2, {QStringLiteral("\n 前后 \n 留空 \n")}}});
+    EXPECT_EQ(parse(deck), deckOf({QStringLiteral("Line one\nline two\n第一行\n第二行"), QStringLiteral("前后 \n 留空")}));
+}
+
+TEST_F(PptxNotesParserTest, AnArchiveThatCannotBeReadGivesTheEmptyDeck)
 {
     const QString notAnArchive = folder.filePath(QStringLiteral("plain.pptx"));
     QFile plain(notAnArchive);
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.write("PK but not really a zip archive");
     plain.close();
-    EXPECT_EQ(PptxNotesParser::parseFile(notAnArchive, UnzipRunner()), ParsedDeck());
+    EXPECT_EQ(PptxNotesParser::parseFile(notAnArchive), ParsedDeck());
 
     const QString truncated = write(shuffledDeck(), QStringLiteral("truncated.pptx"));
-    QFile cut(truncated);
-    ASSERT_TRUE(cut.resize(cut.size() / 2));
-    EXPECT_EQ(PptxNotesParser::parseFile(truncated, UnzipRunner()), ParsedDeck());
-
-    // One entry with a bad checksum: that slide's notes are lost, the rest stands.
-    const QString damaged = folder.filePath(QStringLiteral("damaged.pptx"));
-    ASSERT_TRUE(shuffledDeck().write(damaged, true));
-    ASSERT_TRUE(PptxBuilder::damageEntry(damaged, notesName(1)));
-    EXPECT_EQ(PptxNotesParser::parseFile(damaged, UnzipRunner()),
-              deckOf({QStringLiteral("three"), QString(), QStringLiteral("two")}));
-}
-
-TEST_F(PptxNotesParserTest, MissingFilesAndToolsGiveTheEmptyDeck)
-{
-    int runs = 0;
-    const auto counting = [&](const QStringList &) -> std::optional<QByteArray> {
-        ++runs;
-        return std::nullopt;
-    };
-    EXPECT_EQ(PptxNotesParser::parseFile(folder.filePath(QStringLiteral("missing.pptx")), counting), ParsedDeck());
-    EXPECT_EQ(PptxNotesParser::parseFile(QString(), counting), ParsedDeck());
-    EXPECT_EQ(runs, 0);
-    EXPECT_EQ(PptxNotesParser::parseFile(folder.path(), UnzipRunner()), ParsedDeck());
-
-    UnzipRunner noTool;
-    noTool.program = folder.filePath(QStringLiteral("no-unzip"));
-    EXPECT_EQ(PptxNotesParser::parseFile(write(shuffledDeck()), noTool), ParsedDeck());
-}
-
-TEST_F(PptxNotesParserTest, ReadsTheListingAsUtf8LinesOfEntryNames)
-{
-    const QByteArray slide = PptxBuilder::notesXml({QStringLiteral("text")}, 1);
-    struct Case
-    {
-        const char *name;
-        std::optional<QByteArray> listing;
-        ParsedDeck deck;
-    };
-    const Case cases[] = {
-        {"CR LF lines, blank lines", QByteArray("\r\nppt/slides/slide1.xml\r\n\r\nppt/notesSlides/notesSlide1.xml\r\n"),
-         deckOf({QStringLiteral("text")})},
-        {"not UTF-8", QByteArray("ppt/slides/slide1.xml\nppt/notesSlides/notesSlide1.xml\n\xff\xfe\n"), {}},
-        {"empty", QByteArray(), {}},
-        {"failed", std::nullopt, {}},
-    };
-    const QString path = write(shuffledDeck());
-    for (const Case &c : cases) {
-        QStringList extracted;
-        const auto fake = [&](const QStringList &arguments) -> std::optional<QByteArray> {
-            if (arguments.first() == u"-Z1")
-                return c.listing;
-            extracted.append(arguments.last());
-            return arguments.last() == notesName(1) ? std::optional(slide) : std::nullopt;
-        };
-        EXPECT_EQ(PptxNotesParser::parseFile(path, fake), c.deck) << c.name;
-        // Only names from the listing are asked for.
-        for (const QString &entry : extracted)
-            EXPECT_TRUE(c.listing && c.listing->contains(entry.toUtf8())) << c.name << ' ' << entry.toStdString();
+    const QByteArray whole = contents(truncated);
+    for (const qsizetype kept : {whole.size() / 2, whole.size() - 1}) {
+        QFile cut(truncated);
+        ASSERT_TRUE(cut.resize(kept));
+        EXPECT_EQ(PptxNotesParser::parseFile(truncated), ParsedDeck()) << kept;
+        EXPECT_EQ(PptxNotesParser::parseData(whole.first(kept)), ParsedDeck()) << kept;
     }
+
+    // An archive without entries: only its end record.
+    EXPECT_EQ(PptxNotesParser::parseData(QByteArray("PK\x05\x06") + QByteArray(18, '\0')), ParsedDeck());
+    EXPECT_EQ(PptxNotesParser::parseData(QByteArray()), ParsedDeck());
 }
 
-TEST_F(PptxNotesParserTest, HandsUnzipAPlainAbsoluteArchivePath)
+TEST_F(PptxNotesParserTest, APartThatCannotBeReadGivesLessData)
 {
-    // unzip would take a leading "-" as an option and expand "*", "?" and "[" in the file
-    // name, reading the look-alike decoy instead of (or besides) the deck asked for.
+    const ParsedDeck lessData = deckOf({QStringLiteral("three"), QString(), QStringLiteral("two")});
+
+    const QString damaged = write(shuffledDeck(), QStringLiteral("damaged.pptx"), true);
+    ASSERT_TRUE(PptxBuilder::damageEntry(damaged, notesName(1)));
+    EXPECT_EQ(PptxNotesParser::parseFile(damaged), lessData) << "bad checksum";
+
+    EXPECT_EQ(parse(shuffledDeck().encrypt(notesName(1))), lessData) << "password-protected";
+
+    // Valid notes padded with white space to one byte past the cap: refused by the size the
+    // archive declares, and by the count of inflated bytes when the archive understates it.
+    QByteArray bomb = PptxBuilder::notesXml({QStringLiteral("bomb")}, 1);
+    bomb.append(PptxNotesParser::maxPartBytes + 1 - bomb.size(), ' ');
+    const QString bombed = write(shuffledDeck().set(notesName(1), bomb), QStringLiteral("bomb.pptx"));
+    EXPECT_EQ(PptxNotesParser::parseFile(bombed), lessData) << "past the size cap";
+    ASSERT_TRUE(PptxBuilder::declareSize(bombed, notesName(1), 4096));
+    EXPECT_EQ(PptxNotesParser::parseFile(bombed), lessData) << "past the size cap, understated";
+}
+
+TEST_F(PptxNotesParserTest, ADeckThatReadsOneLargePartOverAndOverGivesLessData)
+{
+    // Every slide names the same notes part, 16 MiB under the cap; 10,000 such slides would
+    // make a small archive inflate 160 GB. The reading stops at the deck's budget.
+    QByteArray shared = PptxBuilder::notesXml({QStringLiteral("shared")}, 1);
+    shared.append(16 * 1024 * 1024 - shared.size(), ' ');
+    PptxBuilder deck = PptxBuilder::deck({});
+    QStringList ids;
+    QList<std::pair<QString, QString>> targets;
+    for (int slide = 1; slide <= 20; ++slide) {
+        ids.append(QStringLiteral("rId%1").arg(slide));
+        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
+        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), PptxBuilder::slideXml())
+            .set(slideRelsName(slide), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/shared.xml")));
+    }
+    deck.set(presentationName, PptxBuilder::presentationXml(ids))
+        .set(presentationRels, PptxBuilder::relationshipsXml(targets, PptxBuilder::slideRelationshipType()))
+        .set(QStringLiteral("ppt/notesSlides/shared.xml"), shared);
+    const ParsedDeck read = parse(deck);
+    ASSERT_EQ(read.totalPages, 20);
+    const qint64 fits = PptxNotesParser::maxDeckBytes / shared.size() - 1;
+    for (qint64 position = 1; position <= 20; ++position)
+        EXPECT_EQ(read.notes.value(position), position <= fits ? QStringLiteral("shared") : QString()) << position;
+}
+
+TEST_F(PptxNotesParserTest, APartWithADocumentTypeDeclarationDoesNotParse)
+{
+    // 90 KB of references to a 4,000-character entity would give 120 million characters.
+    QByteArray blowup = "<?xml version=\"1.0\"?><!DOCTYPE p:notes [<!ENTITY e \"" + QByteArray(4000, 'x')
+        + "\">]><p:notes xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"body\"/>"
+          "</p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>";
+    for (int reference = 0; reference < 30000; ++reference)
+        blowup += "&e;";
+    blowup += "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>";
+    const ParsedDeck deck = parse(shuffledDeck().set(notesName(1), blowup));
+    EXPECT_EQ(deck.totalPages, 3);
+    EXPECT_EQ(deck.notes.value(2).size(), 0);
+    EXPECT_EQ(deck.notes.value(3), QStringLiteral("two"));
+
+    // Without one the slide list reads; with one, the slide parts give the order.
+    const QByteArray slideList = "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst><p:sldId r:id=\"rId13\"/>"
+                                 "<p:sldId r:id=\"rId11\"/><p:sldId r:id=\"rId12\"/></p:sldIdLst></p:presentation>";
+    EXPECT_EQ(parse(shuffledDeck().set(presentationName, slideList)),
+              deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
+    EXPECT_EQ(parse(shuffledDeck().set(presentationName, "<!DOCTYPE p:presentation>" + slideList)),
+              deckOf({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+}
+
+TEST_F(PptxNotesParserTest, AnArchivePastTheEntryCapGivesTheEmptyDeck)
+{
+    // Empty entries, stored: the archives build fast.
+    PptxBuilder deck = shuffledDeck();
+    const qint64 parts = deck.partCount();
+    for (qint64 filler = 0; filler < PptxNotesParser::maxEntries - parts; ++filler)
+        deck.set(QStringLiteral("ppt/media/filler%1.bin").arg(filler), QByteArray());
+    EXPECT_EQ(PptxNotesParser::parseFile(write(deck, QStringLiteral("at-cap.pptx"), true)),
+              deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
+    for (qint64 filler = PptxNotesParser::maxEntries - parts; filler < 100'000 - parts; ++filler)
+        deck.set(QStringLiteral("ppt/media/filler%1.bin").arg(filler), QByteArray());
+    EXPECT_EQ(PptxNotesParser::parseFile(write(deck, QStringLiteral("100000.pptx"), true)), ParsedDeck());
+}
+
+TEST_F(PptxNotesParserTest, ANameThatIsNotUtf8GivesTheEmptyDeck)
+{
+    EXPECT_EQ(parse(shuffledDeck().setRawName("ppt/media/\xff\xfe.png", "x")), ParsedDeck());
+}
+
+TEST_F(PptxNotesParserTest, MissingFilesAndOtherKindsOfFileGiveTheEmptyDeck)
+{
+    const QString fifo = folder.filePath(QStringLiteral("fifo.pptx"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Nothing ever writes to the pipe: a reader that opened it would wait for ever.
+    const QString paths[] = {folder.filePath(QStringLiteral("missing.pptx")), QString(), folder.path(), fifo};
+    for (const QString &path : paths)
+        EXPECT_EQ(PptxNotesParser::parseFile(path), ParsedDeck()) << path.toStdString();
+}
+
+TEST_F(PptxNotesParserTest, ReadsTheFileItIsGivenWhateverItsName)
+{
+    // Look-alike decoys beside each deck: a reader that took "*", "?" or "[" for a pattern, or
+    // a leading "-" for an option, would read them instead.
     const PptxBuilder decoy = PptxBuilder::deck({{1, {QStringLiteral("decoy")}}});
     write(decoy, QStringLiteral("deck1.pptx"));
     write(decoy, QStringLiteral("deckX.pptx"));
@@ -272,12 +352,9 @@ TEST_F(PptxNotesParserTest, HandsUnzipAPlainAbsoluteArchivePath)
     ASSERT_TRUE(QDir::setCurrent(folder.path()));
     for (const QString &name : names) {
         write(deck, name);
-        RecordingUnzip unzip;
-        EXPECT_EQ(PptxNotesParser::parseFile(name, unzip.runner()), deckOf({QStringLiteral("mine")}))
+        EXPECT_EQ(PptxNotesParser::parseFile(name), deckOf({QStringLiteral("mine")})) << name.toStdString();
+        EXPECT_EQ(PptxNotesParser::parseFile(folder.filePath(name)), deckOf({QStringLiteral("mine")}))
             << name.toStdString();
-        ASSERT_FALSE(unzip.runs.empty());
-        for (const QStringList &run : unzip.runs)
-            EXPECT_TRUE(run[1].startsWith(u'/')) << run.join(u' ').toStdString();
     }
     QDir::setCurrent(previous);
 }
@@ -287,7 +364,7 @@ TEST_F(PptxNotesParserTest, ParsesSeveralFilesAtOnce)
     const QString path = write(shuffledDeck());
     QList<QFuture<ParsedDeck>> parses;
     for (int i = 0; i < 4; ++i)
-        parses.append(QtConcurrent::run([path] { return PptxNotesParser::parseFile(path, UnzipRunner()); }));
+        parses.append(QtConcurrent::run([path] { return PptxNotesParser::parseFile(path); }));
     for (QFuture<ParsedDeck> &parse : parses)
         EXPECT_EQ(parse.result(), deckOf({QStringLiteral("three"), QStringLiteral("one"), QStringLiteral("two")}));
 }
@@ -347,7 +424,8 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
         {QStringLiteral("ppt/notesSlides/../../x.xml"), std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(c.target)), c.entry)
+        EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(c.target)),
+                  (NotesReference{true, c.entry}))
             << c.target.toStdString();
 
     // The first notes relationship counts, by a case-blind look at its type; one without a
@@ -357,9 +435,23 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
                                "<Relationship Id=\"2\" Type=\"x/NOTESSLIDE\" Target=\"../n/a.xml\"/>"
                                "<Relationship Id=\"3\" Type=\"x/notesSlide\" Target=\"../n/b.xml\"/>"
                                "</Relationships>";
-    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several), QStringLiteral("ppt/n/a.xml"));
-    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several + "<extra/>"), std::nullopt);
-    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(QString())), std::nullopt);
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several), (NotesReference{true, QStringLiteral("ppt/n/a.xml")}));
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several + "<extra/>"), NotesReference());
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(QString())),
+              (NotesReference{true, std::nullopt}));
+}
+
+TEST(PptxNotesParts, ALargeNotesPartReadsWhole)
+{
+    // Some 14 MB of notes, more than a parser looks ahead at in one go.
+    QStringList paragraphs;
+    for (int paragraph = 0; paragraph < 50'000; ++paragraph)
+        paragraphs.append(QStringLiteral("第%1段 ").arg(paragraph) + QString(80, u'讲'));
+    const QByteArray part = PptxBuilder::notesXml(paragraphs, 1);
+    ASSERT_GT(part.size(), 12'000'000);
+    const QString text = PptxNotesParser::extractNotesText(part);
+    EXPECT_EQ(text.count(u'\n'), paragraphs.size() - 1);
+    EXPECT_TRUE(text.endsWith(paragraphs.last()));
 }
 
 TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
@@ -373,20 +465,35 @@ TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
         return QStringLiteral("<p:sp><p:nvSpPr><p:nvPr><p:ph type=\"%1\"/></p:nvPr></p:nvSpPr><p:txBody>%2</p:txBody></p:sp>")
             .arg(type, paragraphs);
     };
+    const auto utf16 = [](const QByteArray &utf8) {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + QString::fromUtf8(utf8);
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
     struct Case { const char *name; QByteArray part; QString text; };
     const Case cases[] = {
         {"paragraphs trimmed, empty ones dropped, joined with LF",
          notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>  A  </a:t></a:r></a:p><a:p></a:p>"
                                                             "<a:p><a:r><a:t> </a:t></a:r></a:p><a:p><a:r><a:t>B</a:t></a:r></a:p>"))),
          QStringLiteral("A\nB")},
+        {"a leading U+FEFF belongs to the text",
+         notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>\uFEFF首</a:t></a:r></a:p>"))),
+         QStringLiteral("\uFEFF首")},
+        {"a part in UTF-16",
+         utf16(notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>第一页 &amp; more</a:t></a:r></a:p>")))),
+         QStringLiteral("第一页 & more")},
         {"fields left out",
          notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>Hello</a:t></a:r><a:fld id=\"f\" type=\"slidenum\">"
                                                             "<a:t>3</a:t></a:fld></a:p>"))),
          QStringLiteral("Hello")},
-        {"runs join across breaks and tabs",
+        {"a break ends a line, a tab adds nothing",
          notes(shape(QStringLiteral("BODY"), QStringLiteral("<a:p><a:r><a:t>上</a:t></a:r><a:br/><a:r><a:t>下</a:t></a:r>"
                                                             "<a:r><a:tab/><a:t>&amp;尾</a:t></a:r></a:p>"))),
-         QStringLiteral("上下&尾")},
+         QStringLiteral("上\n下&尾")},
+        {"trimmed at the paragraph's ends only; a paragraph of breaks is empty",
+         notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:br/><a:r><a:t> A </a:t></a:r><a:br><a:rPr/></a:br>"
+                                                            "<a:r><a:t> B </a:t></a:r><a:br/></a:p><a:p><a:br/><a:br/></a:p>"
+                                                            "<a:p><a:r><a:t>C</a:t></a:r></a:p>"))),
+         QStringLiteral("A \n B\nC")},
         {"other placeholders and shapes ignored",
          notes(shape(QStringLiteral("sldNum"), QStringLiteral("<a:p><a:r><a:t>7</a:t></a:r></a:p>"))
                + shape(QStringLiteral("sldImg"), QStringLiteral("<a:p><a:r><a:t>image</a:t></a:r></a:p>"))
@@ -397,6 +504,13 @@ TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
         {"malformed part", notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>lost</a:t></a:r></a:p>"))).chopped(3),
          QString()},
         {"undeclared entity", notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>&nbsp;</a:t></a:r></a:p>"))),
+         QString()},
+        {"document type declaration",
+         "<!DOCTYPE p:notes>" + notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>lost</a:t></a:r></a:p>"))),
+         QString()},
+        {"an external entity",
+         "<!DOCTYPE p:notes [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+             + notes(shape(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t>&x;</a:t></a:r></a:p>"))),
          QString()},
     };
     for (const Case &c : cases)

@@ -6,7 +6,6 @@
 #include "PptxNotesParser.h"
 #include "RehearsalAnalytics.h"
 #include "TextRules.h"
-#include "UnzipRunner.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -194,10 +193,8 @@ void AppDelegate::resyncCurrentNotes(bool force)
     if (*deck_->app == PresentationController::OfficeApp::wps
         && (suffix == QLatin1String("pptx") || suffix == QLatin1String("ppsx"))) {
         // WPS says nothing of its notes: read them from the file it has open.
-        UnzipRunner unzip;
-        unzip.program = env_.programs.unzip;
-        env_.background.post([path = loadedWpsNotesPath_, unzip, deliver, &main = env_.main] {
-            QMap<qint64, QString> notes = PptxNotesParser::parseFile(path, unzip).notes;
+        env_.background.post([path = loadedWpsNotesPath_, deliver, &main = env_.main] {
+            QMap<qint64, QString> notes = PptxNotesParser::parseFile(path).notes;
             main.post([deliver, notes = std::move(notes)] { deliver(notes); });
         });
         return;

@@ -1,7 +1,6 @@
 #include "PresentationController.h"
 
 #include "TextRules.h"
-#include "UnzipRunner.h"
 
 #include <QFileInfo>
 
@@ -176,9 +175,7 @@ QMap<qint64, QString> PresentationController::readPowerPointNotes()
         if (*path != pptCachedPath || modified != pptCachedMtime) {
             pptCachedPath = *path;
             pptCachedMtime = modified;
-            UnzipRunner unzip;
-            unzip.program = platform.programs.unzip;
-            pptCachedDeck = PptxNotesParser::parseFile(*path, unzip);
+            pptCachedDeck = PptxNotesParser::parseFile(*path);
         }
         if (!pptCachedDeck.notes.isEmpty())
             return pptCachedDeck.notes;

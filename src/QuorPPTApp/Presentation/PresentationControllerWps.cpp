@@ -1,6 +1,5 @@
 #include "PresentationController.h"
 
-#include "UnzipRunner.h"
 #include "Wps/WpsDiag.h"
 
 #include <QCursor>
@@ -83,9 +82,7 @@ std::optional<PresentationController::Snapshot> PresentationController::queryWps
     if (*path != wpsCachedPath || mtime != wpsCachedMtime) {
         wpsCachedPath = *path;
         wpsCachedMtime = mtime;
-        UnzipRunner unzip;
-        unzip.program = platform.programs.unzip;
-        wpsCachedDeck = PptxNotesParser::parseFile(*path, unzip);
+        wpsCachedDeck = PptxNotesParser::parseFile(*path);
         wpsFallbackPage = 1;
         wpsFallbackBlank = false;
     }

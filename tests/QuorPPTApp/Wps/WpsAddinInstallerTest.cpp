@@ -1,6 +1,6 @@
-#include "ProcessRunner.h"
 #include "Wps/WpsAddinLocations.h"
 #include "WpsBridgeSecurity.h"
+#include "ZipArchive.h"
 #include "support/Http/RunningWpsBridge.h"
 
 #include <QDirIterator>
@@ -242,17 +242,13 @@ TEST(WpsAddinPackageTest, BuiltOnceInAPrivateFolder)
     const QString folder = bridge.temporaryFolder() + '/' + folders[0];
     EXPECT_EQ(mode(folder), 0700);
 
-    const QString copy = bridge.temporaryFolder() + "/copy.zip";
-    put(copy, first.body);
-    const ProcessResult names = ProcessRunner::run(ProgramPaths::standard().unzip, {"-Z1", copy});
-    ASSERT_TRUE(names.succeeded());
-    QStringList listed = QString::fromUtf8(names.standardOutput).split('\n', Qt::SkipEmptyParts);
+    auto package = ZipArchive::openData(first.body, {.entries = 16, .entryBytes = 1 << 20, .totalBytes = 1 << 22});
+    ASSERT_TRUE(package);
+    QStringList listed = package->names();
     listed.removeAll("js/");
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"index.html", "js/main.js", "manifest.xml", "ribbon.xml"}));
-    const auto member = [&](const QString &name) {
-        return ProcessRunner::run(ProgramPaths::standard().unzip, {"-p", copy, name}).standardOutput;
-    };
+    const auto member = [&](const QString &name) { return package->read(name).value_or(QByteArray()); };
     EXPECT_EQ(member("js/main.js"), WpsBridgeSecurity(bridge.port, bridge.token).renderBridgeJs().toUtf8());
     EXPECT_EQ(member("index.html"), WpsObjectModelBridge::indexPage().toUtf8());
     EXPECT_EQ(member("ribbon.xml"), WpsObjectModelBridge::ribbonDocument().toUtf8());
@@ -280,16 +276,13 @@ TEST(WpsAddinPackageTest, TheUsersZipSettingsDoNotReachThePackage)
         qunsetenv(name.constData());
     ASSERT_TRUE(started);
     ASSERT_EQ(reply.statusLine, "HTTP/1.1 200 OK");
-    const QString copy = bridge.temporaryFolder() + "/copy.zip";
-    put(copy, reply.body);
-    const ProcessResult names = ProcessRunner::run(ProgramPaths::standard().unzip, {"-Z1", copy});
-    ASSERT_TRUE(names.succeeded());
-    QStringList listed = QString::fromUtf8(names.standardOutput).split('\n', Qt::SkipEmptyParts);
+    auto package = ZipArchive::openData(reply.body, {.entries = 16, .entryBytes = 1 << 20, .totalBytes = 1 << 22});
+    ASSERT_TRUE(package);
+    QStringList listed = package->names();
     listed.removeAll("js/");
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"index.html", "js/main.js", "manifest.xml", "ribbon.xml"}));
-    EXPECT_EQ(ProcessRunner::run(ProgramPaths::standard().unzip, {"-p", copy, "index.html"}).standardOutput,
-              WpsObjectModelBridge::indexPage().toUtf8());
+    EXPECT_EQ(package->read("index.html").value_or(QByteArray()), WpsObjectModelBridge::indexPage().toUtf8());
 }
 
 TEST(WpsAddinPackageTest, WithoutZipTheRouteFails)

@@ -1,12 +1,8 @@
 #include "PptxBuilder.h"
 
-#include "ProcessRunner.h"
-#include "ProgramPaths.h"
-
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include <functional>
+#include <zip.h>
 
 namespace {
 
@@ -85,9 +81,14 @@ QByteArray PptxBuilder::slideRelationshipsXml(const QString &notesTarget)
 QByteArray PptxBuilder::notesXml(const QStringList &bodyParagraphs, qint64 slideNumber)
 {
     QString body = QStringLiteral("<p:txBody><a:bodyPr/><a:lstStyle/>");
-    for (const QString &paragraph : bodyParagraphs)
-        body += QStringLiteral("<a:p><a:r><a:rPr lang=\"zh-CN\" altLang=\"en-US\"/><a:t>%1</a:t></a:r></a:p>")
-                    .arg(escaped(paragraph));
+    // A line feed inside a paragraph is a soft line break, as presentation programs write it.
+    for (const QString &paragraph : bodyParagraphs) {
+        QStringList runs;
+        for (const QString &line : paragraph.split(u'\n'))
+            runs.append(QStringLiteral("<a:r><a:rPr lang=\"zh-CN\" altLang=\"en-US\"/><a:t>%1</a:t></a:r>").arg(escaped(line)));
+        body += QStringLiteral("<a:p>") + runs.join(QStringLiteral("<a:br><a:rPr lang=\"en-US\"/></a:br>"))
+            + QStringLiteral("</a:p>");
+    }
     body += QStringLiteral("</p:txBody>");
     const QString number = QStringLiteral(
         "<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:fld id=\"{B1C2}\" type=\"slidenum\">"
@@ -143,78 +144,138 @@ PptxBuilder PptxBuilder::deck(const QList<Slide> &slidesInShowOrder)
 
 PptxBuilder &PptxBuilder::set(const QString &entryName, const QByteArray &content)
 {
-    for (auto &part : parts_) {
-        if (part.first == entryName) {
-            part.second = content;
-            return *this;
-        }
+    return setRawName(entryName.toUtf8(), content);
+}
+
+PptxBuilder &PptxBuilder::setRawName(const QByteArray &entryName, const QByteArray &content)
+{
+    if (const auto found = positions_.constFind(entryName); found != positions_.constEnd()) {
+        parts_[*found].content = content;
+        return *this;
     }
+    positions_.insert(entryName, parts_.size());
     parts_.append({entryName, content});
     return *this;
 }
 
 PptxBuilder &PptxBuilder::remove(const QString &entryName)
 {
-    parts_.removeIf([&](const auto &part) { return part.first == entryName; });
+    const auto found = positions_.constFind(entryName.toUtf8());
+    if (found == positions_.constEnd())
+        return *this;
+    parts_.removeAt(*found);
+    positions_.clear();
+    for (qsizetype position = 0; position < parts_.size(); ++position)
+        positions_.insert(parts_[position].name, position);
     return *this;
 }
 
-QStringList PptxBuilder::entryNames() const
+PptxBuilder &PptxBuilder::encrypt(const QString &entryName)
 {
-    QStringList names;
-    for (const auto &part : parts_)
-        names.append(part.first);
-    return names;
+    if (const auto found = positions_.constFind(entryName.toUtf8()); found != positions_.constEnd())
+        parts_[*found].encrypted = true;
+    return *this;
 }
 
 bool PptxBuilder::write(const QString &archivePath, bool store) const
 {
-    QTemporaryDir staging;
-    if (!staging.isValid())
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
         return false;
-    for (const auto &[name, content] : parts_) {
-        const QString path = staging.filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+    for (const Part &part : parts_) {
+        // The parts outlive the archive's closing, which is when they are read.
+        zip_source_t *source = zip_source_buffer(archive, part.content.constData(), zip_uint64_t(part.content.size()), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, part.name.constData(), source, ZIP_FL_ENC_GUESS) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
             return false;
+        }
+        if ((store && zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
+            || (part.encrypted && zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, "not given") != 0)) {
+            zip_discard(archive);
+            return false;
+        }
     }
-    QFile::remove(archivePath);
-    // Names come on standard input and are taken literally (-nw), "[Content_Types].xml" too.
-    ProcessOptions options;
-    options.workingDirectory = staging.path();
-    options.standardInput = entryNames().join(u'\n').toUtf8() + '\n';
-    options.timeout = 30;
-    QStringList arguments{QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-nw")};
-    if (store)
-        arguments.append(QStringLiteral("-0"));
-    arguments << QStringLiteral("-@") << QFileInfo(archivePath).absoluteFilePath();
-    return ProcessRunner::run(ProgramPaths::standard().zip, arguments, options).succeeded();
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return true;
 }
 
-bool PptxBuilder::damageEntry(const QString &archivePath, const QString &entryName)
+namespace {
+
+int field16(const QByteArray &bytes, qsizetype at)
+{
+    return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8;
+}
+
+void setField32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// Where an entry's local header and its central directory header begin, found by name.
+struct Headers
+{
+    qsizetype local = -1;
+    qsizetype central = -1;
+};
+
+Headers headersOf(const QByteArray &bytes, const QByteArray &name)
+{
+    // Signature, fixed fields up to the name length, the offset of the name.
+    struct Kind { const char *signature; qsizetype nameLength; qsizetype name; qsizetype Headers::*found; };
+    const Kind kinds[] = {{"PK\x03\x04", 26, 30, &Headers::local}, {"PK\x01\x02", 28, 46, &Headers::central}};
+    Headers headers;
+    for (const Kind &kind : kinds) {
+        for (qsizetype at = bytes.indexOf(kind.signature); at >= 0; at = bytes.indexOf(kind.signature, at + 4)) {
+            if (at + kind.name <= bytes.size() && bytes.mid(at + kind.name, field16(bytes, at + kind.nameLength)) == name) {
+                headers.*kind.found = at;
+                break;
+            }
+        }
+    }
+    return headers;
+}
+
+bool rewrite(const QString &archivePath, const std::function<bool(QByteArray &)> &change)
 {
     QFile file(archivePath);
     if (!file.open(QIODevice::ReadWrite))
         return false;
     QByteArray bytes = file.readAll();
-    // Local file header: signature, 22 bytes of fields, name length, extra length, name, extra, data.
-    const QByteArray name = entryName.toUtf8();
-    for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
-        if (at + 30 > bytes.size())
-            break;
-        const auto field = [&](qsizetype offset) {
-            return int(uchar(bytes[at + offset])) | int(uchar(bytes[at + offset + 1])) << 8;
-        };
-        const int nameLength = field(26);
-        const int extraLength = field(28);
-        if (bytes.mid(at + 30, nameLength) != name)
-            continue;
-        const qsizetype data = at + 30 + nameLength + extraLength;
+    return change(bytes) && file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool PptxBuilder::damageEntry(const QString &archivePath, const QString &entryName)
+{
+    return rewrite(archivePath, [&](QByteArray &bytes) {
+        const Headers headers = headersOf(bytes, entryName.toUtf8());
+        if (headers.local < 0)
+            return false;
+        // Local header: 30 bytes of fields, then the name and the extra field, then the data.
+        const qsizetype data = headers.local + 30 + field16(bytes, headers.local + 26) + field16(bytes, headers.local + 28);
         if (data >= bytes.size())
             return false;
         bytes[data] = char(bytes[data] ^ 0x55);
-        return file.seek(0) && file.write(bytes) == bytes.size();
-    }
-    return false;
+        return true;
+    });
+}
+
+bool PptxBuilder::declareSize(const QString &archivePath, const QString &entryName, quint32 size)
+{
+    return rewrite(archivePath, [&](QByteArray &bytes) {
+        const Headers headers = headersOf(bytes, entryName.toUtf8());
+        if (headers.local < 0 || headers.central < 0)
+            return false;
+        setField32(bytes, headers.local + 22, size);
+        setField32(bytes, headers.central + 24, size);
+        return true;
+    });
 }
