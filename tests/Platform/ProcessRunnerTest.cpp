@@ -1,6 +1,7 @@
 #include "ProcessRunner.h"
 
 #include "support/Fakes/HangingProgram.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -34,17 +35,20 @@ TEST(ProcessRunner, SaysWhyAProgramDidNotStart)
 // reports success.
 TEST(ProcessRunner, ATimeLimitEndsTheProgramAndWhatItStarted)
 {
-    HangingProgram program;
-    ProcessOptions options;
-    options.timeout = 0.3;
-    const ProcessResult result = ProcessRunner::run(program.path(), {}, options);
-    EXPECT_TRUE(result.started);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_FALSE(result.cancelled);
-    EXPECT_FALSE(result.succeeded());
-    ASSERT_TRUE(program.hasStarted());
-    // The signal to its child arrives when the system gets to it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return program.isGone(); }, 5000));
+    // The limit has to fall after the program has started its child.
+    EXPECT_TRUE(RealTimeBounds::withGrowingLimit(0.3, [](double limit) {
+        HangingProgram program;
+        ProcessOptions options;
+        options.timeout = limit;
+        const ProcessResult result = ProcessRunner::run(program.path(), {}, options);
+        EXPECT_TRUE(result.started);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_FALSE(result.succeeded());
+        // The signal to its child arrives when the system gets to it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program.isGone(); }, RealTimeBounds::hangMilliseconds));
+        return program.hasStarted();
+    }));
 }
 
 // A cancellation from another thread ends the run under way at once, then every run that
@@ -63,12 +67,13 @@ TEST(ProcessRunner, ACancellationEndsTheRunUnderWayAndEveryLaterOne)
     elapsed.start();
     const ProcessResult result = ProcessRunner::run(program.path(), {}, options);
     owner.join();
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    // At once, not when the program would have ended by itself.
+    EXPECT_LT(elapsed.elapsed(), RealTimeBounds::hangMilliseconds);
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.cancelled);
     EXPECT_TRUE(result.timedOut);
     EXPECT_FALSE(result.succeeded());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return program.isGone(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return program.isGone(); }, RealTimeBounds::hangMilliseconds));
 
     const ProcessResult later = ProcessRunner::run(QStringLiteral("/bin/true"), {}, options);
     EXPECT_FALSE(later.started);

@@ -1,4 +1,5 @@
 #include "QtScheduler.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,7 +9,7 @@
 
 namespace {
 // Spins the main event loop until `condition` holds (bounded).
-bool processUntil(const std::function<bool()> &condition, int maxMs = 5000)
+bool processUntil(const std::function<bool()> &condition, int maxMs = RealTimeBounds::hangMilliseconds)
 {
     QElapsedTimer timer;
     timer.start();
@@ -47,9 +48,13 @@ TEST(QtScheduler, TimersFireOnTheQueueAndStopWhenCancelled)
     repeating.cancel();
     queue.sync([] {});
     const int after = ticks.load();
-    QThread::msleep(30); // a real timer needs real time to prove it stopped
+    // A timer set now for several of its intervals: the queue runs due timers in the order
+    // they fall due, so had the cancelled one lived on, it would have ticked before this.
+    std::atomic<bool> probed{false};
+    TimerHandle probe = queue.postAfter(0.05, [&] { probed = true; });
+    ASSERT_TRUE(processUntil([&] { return probed.load(); }));
     queue.sync([] {});
-    EXPECT_LE(ticks.load(), after + 1);
+    EXPECT_EQ(ticks.load(), after);
     // The one-shot that ran and the repeating one that was cancelled are both freed.
     EXPECT_TRUE(processUntil([&] {
         queue.sync([] {});

@@ -1,6 +1,7 @@
 #include "OsascriptHost.h"
 
 #include "support/Fakes/HangingProgram.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,13 +29,15 @@ TEST(OsascriptHost, WithoutTheProgramEveryRunIsNotAvailable)
 // ended then, and nothing runs after.
 TEST(OsascriptHost, AStalledScriptEndsAtTheLimitOrWhenTheHostStops)
 {
-    {
+    // The limit has to fall after osascript has started what it starts.
+    EXPECT_TRUE(RealTimeBounds::withGrowingLimit(0.3, [](double limit) {
         HangingProgram stalled(QStringLiteral("osascript"));
         ProgramPaths programs;
         programs.osascript = stalled.path();
-        EXPECT_EQ(OsascriptHost(programs, 0.3).run(QStringLiteral("return 1")).error, "timed out");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, 5000));
-    }
+        EXPECT_EQ(OsascriptHost(programs, limit).run(QStringLiteral("return 1")).error, "timed out");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, RealTimeBounds::hangMilliseconds));
+        return stalled.hasStarted();
+    }));
     HangingProgram stalled(QStringLiteral("osascript"));
     ProgramPaths programs;
     programs.osascript = stalled.path();
@@ -46,7 +49,7 @@ TEST(OsascriptHost, AStalledScriptEndsAtTheLimitOrWhenTheHostStops)
     const ScriptOutcome outcome = host.run(QStringLiteral("return 1"));
     quitting.join();
     EXPECT_EQ(outcome.error, "stopped");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, RealTimeBounds::hangMilliseconds));
     EXPECT_EQ(host.run(QStringLiteral("return 1")).error, "stopped");
 }
 

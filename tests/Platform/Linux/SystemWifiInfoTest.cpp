@@ -1,6 +1,7 @@
 #include "SystemWifiInfo.h"
 
 #include "support/Fakes/HangingProgram.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,16 +52,24 @@ TEST(WifiInfo, AToolThatHangsIsCutOffAtTheTimeout)
     const QString tool = dir.filePath(QStringLiteral("networksetup"));
     QFile script(tool);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho 'Current Wi-Fi Network: Late'\nexec sleep 30\n");
+    // It says that it has printed the name, then hangs.
+    script.write("#!/bin/sh\necho 'Current Wi-Fi Network: Late'\n: > \"$0.printed\"\nexec sleep "
+                 + QByteArray::number(RealTimeBounds::hangingProgramSeconds) + "\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     ProgramPaths paths;
     paths.networksetup = tool;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_EQ(SystemWifiInfo(paths, 0.3).currentNetworkName(), QString());
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    // What it printed before the limit does not count either.
+    EXPECT_TRUE(RealTimeBounds::withGrowingLimit(0.3, [&](double limit) {
+        QFile::remove(tool + QStringLiteral(".printed"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(SystemWifiInfo(paths, limit).currentNetworkName(), QString());
+        // Not when the tool would have ended by itself.
+        EXPECT_LT(elapsed.elapsed(), RealTimeBounds::hangMilliseconds);
+        return QFile::exists(tool + QStringLiteral(".printed"));
+    }));
 }
 
 TEST(WifiInfo, AToolStillRunningWhenTheApplicationEndsIsEnded)
@@ -75,5 +84,5 @@ TEST(WifiInfo, AToolStillRunningWhenTheApplicationEndsIsEnded)
     });
     EXPECT_EQ(wifi.currentNetworkName(), QString());
     quitting.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stalled.isGone(); }, RealTimeBounds::hangMilliseconds));
 }

@@ -1,5 +1,6 @@
 #include "support/Rigs/ConsoleRig.h"
 #include "support/Rigs/SheetButtons.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ TEST(UpdateSheet, TheInstallKeyWaitsWhileInstallingAndTheDownloadStaysUsable)
             rig.loop.runUntilIdle();
             return !rig.updates.installing();
         },
-        10000));
+        RealTimeBounds::hangMilliseconds));
     rig.settle();
     EXPECT_TRUE(sheetButton(sheet(rig), QStringLiteral("用 ADB 装到眼镜"))->isEnabled());
     // The error page does not match the manifest's digest: the center's failure text shows.

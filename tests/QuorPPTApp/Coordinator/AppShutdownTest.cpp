@@ -6,6 +6,7 @@
 #include "support/Http/FakeHttpServer.h"
 #include "support/Http/LoopbackClient.h"
 #include "support/Rigs/FakeFacilities.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -62,7 +63,8 @@ public:
     bool waitUntilAQueueWaits()
     {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [this] { return waits_ > 0; });
+        return changed_.wait_for(guard, std::chrono::milliseconds(RealTimeBounds::hangMilliseconds),
+                                 [this] { return waits_ > 0; });
     }
 
 private:
@@ -79,7 +81,8 @@ public:
     HangGuard()
         : watch_([this] {
               std::unique_lock guard(lock_);
-              if (!ended_.wait_for(guard, std::chrono::seconds(15), [this] { return done_; })) {
+              if (!ended_.wait_for(guard, std::chrono::milliseconds(RealTimeBounds::hangMilliseconds),
+                                   [this] { return done_; })) {
                   std::fputs("The quit hung: it waits on a thread that does not end.\n", stderr);
                   std::_Exit(3);
               }
@@ -158,14 +161,15 @@ protected:
         EXPECT_FALSE(delegate);
         // The services' own queues (the WPS bridge's) are joined too; a joined thread leaves
         // the system's list of this process's threads a moment after it has ended.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return queueThreads() == threadsBefore; }, 2000)) << queueThreads();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return queueThreads() == threadsBefore; }, RealTimeBounds::hangMilliseconds))
+            << queueThreads();
         return seconds;
     }
 
     // The signal to a program's own child arrives when the system gets to it.
     static bool ended(const HangingProgram &program)
     {
-        return QTest::qWaitFor([&] { return program.isGone(); }, 2000);
+        return QTest::qWaitFor([&] { return program.isGone(); }, RealTimeBounds::hangMilliseconds);
     }
 
     const int threadsBefore = queueThreads();
@@ -255,7 +259,7 @@ TEST_F(AppShutdownTest, AnAdbInstallThatDoesNotEnd)
     });
     create([&](AppDelegate::Environment &environment) { environment.updates = center.get(); });
     center->check();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !center->checking(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !center->checking(); }, RealTimeBounds::hangMilliseconds));
     center->installGlasses();
     ASSERT_TRUE(adb.waitUntilStarted());
 
@@ -276,10 +280,10 @@ TEST_F(AppShutdownTest, ARelayRequestThatIsNeverAnswered)
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), silent.serverPort()));
     create([](AppDelegate::Environment &environment) { environment.relaySession = RelayClient::makeSession(); });
     delegate->relay().start();
-    const bool connected = silent.waitForNewConnection(10000);
+    const bool connected = silent.waitForNewConnection(RealTimeBounds::hangMilliseconds);
     if (connected) {
         QTcpSocket *const request = silent.nextPendingConnection();
-        EXPECT_TRUE(request->waitForReadyRead(5000));
+        EXPECT_TRUE(request->waitForReadyRead(RealTimeBounds::hangMilliseconds));
     }
 
     const double seconds = quit();
@@ -294,7 +298,8 @@ TEST_F(AppShutdownTest, AZipThatHangs)
     HangingProgram zip(QStringLiteral("zip"));
     create([&](AppDelegate::Environment &environment) { environment.programs.zip = zip.path(); });
     delegate->wpsBridge().startListener(0, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->wpsBridge().listeningPort().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->wpsBridge().listeningPort().has_value(); },
+                                RealTimeBounds::hangMilliseconds));
     const quint16 port = *delegate->wpsBridge().listeningPort();
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     const HttpReply script = exchange(port, "GET /main.js HTTP/1.1\r\n" + host + "\r\n");

@@ -3,6 +3,7 @@
 #include "Glasses/QtBleCentral.h"
 #include "QtScheduler.h"
 #include "support/Fakes/MemorySettings.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothUuid>
@@ -59,7 +60,7 @@ TEST(QtBleCentral, WithoutAnAdapterOperationsFailCleanly)
     central.writeValue(id, BleProtocol::settingsUUID, "C\nid=1-x", BleCentral::WriteType::withResponse);
     central.writeValue(id, BleProtocol::stateUUID, "hb", BleCentral::WriteType::withoutResponse);
     central.readValue(id, BleProtocol::sessionUUID);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !states.empty() && failedConnections && reads; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !states.empty() && failedConnections && reads; }, RealTimeBounds::hangMilliseconds));
     QCoreApplication::processEvents(); // whatever else was queued: nothing more may come
     EXPECT_EQ(states, std::vector<BleCentral::AdapterState>{BleCentral::AdapterState::unsupported});
     EXPECT_EQ(central.state(), BleCentral::AdapterState::unsupported);
@@ -86,7 +87,7 @@ TEST(QtBleCentral, TheLinkOnThisMachineWaitsForBluetooth)
         statuses.append(text);
     };
     link->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.isEmpty(); }, RealTimeBounds::hangMilliseconds));
     EXPECT_EQ(statuses, QStringList{QStringLiteral("等待蓝牙初始化…")});
     link->sendPageState(PageState(1, 3, 0, 0, 0, 0, false, false), true);
     link->syncScripts(3, {{1, QStringLiteral("一")}}, 1, false);

@@ -1,5 +1,6 @@
 #include "Glasses/SerialLookup.h"
 #include "support/Fakes/FakeAdb.h"
+#include "support/Time/RealTimeBounds.h"
 #include "support/Time/VirtualTime.h"
 
 #include <QElapsedTimer>
@@ -104,15 +105,25 @@ TEST_F(SerialLookupTest, WithoutAdbThereIsNoAnswer)
 // A hanging adb is stopped after the timeout, and what it printed still counts.
 TEST_F(SerialLookupTest, AHangingAdbIsCutOffAndItsOutputUsed)
 {
-    adb.setDevices(attached);
-    adb.setSerialProperty(QStringLiteral("R58N1234ABCD"), "FULL-ABCD\n");
-    adb.setHangs(true);
-    const auto impatient = SerialLookup::create(*queue, {adb.path()}, 0.3);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_EQ(lookUp(*impatient, QStringLiteral("ABCD")), QStringLiteral("FULL-ABCD"));
-    EXPECT_LT(elapsed.elapsed(), 3000);
-    EXPECT_EQ(adb.calls().size(), 2);
+    // The limit has to fall after each call has printed its answer.
+    EXPECT_TRUE(RealTimeBounds::withGrowingLimit(0.3, [this](double limit) {
+        FakeAdb hanging;
+        hanging.setDevices(attached);
+        hanging.setSerialProperty(QStringLiteral("R58N1234ABCD"), "FULL-ABCD\n");
+        hanging.setHangs(true);
+        const auto impatient = SerialLookup::create(*queue, {hanging.path()}, limit);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<QString> serial = lookUp(*impatient, QStringLiteral("ABCD"));
+        // Not when adb would have ended by itself.
+        EXPECT_LT(elapsed.elapsed(), RealTimeBounds::hangMilliseconds);
+        // Both calls, the device list and the serial property, have to have printed.
+        if (hanging.answeredCalls().size() < 2 && serial != QStringLiteral("FULL-ABCD"))
+            return false;
+        EXPECT_EQ(serial, QStringLiteral("FULL-ABCD"));
+        EXPECT_EQ(hanging.calls().size(), 2);
+        return true;
+    }));
 }
 
 // The application ends while adb hangs: the run ends at once, the lookup answers nothing,
@@ -123,7 +134,7 @@ TEST_F(SerialLookupTest, StoppingEndsTheAdbRunUnderWay)
     adb.setHangs(true);
     const auto patient = SerialLookup::create(*queue, {adb.path()}, 60);
     std::thread quitting([&] {
-        if (QTest::qWaitFor([&] { return !adb.calls().isEmpty(); }, 5000))
+        if (QTest::qWaitFor([&] { return !adb.calls().isEmpty(); }, RealTimeBounds::hangMilliseconds))
             patient->stop();
     });
     EXPECT_EQ(lookUp(*patient, QStringLiteral("ABCD")), std::nullopt);

@@ -2,6 +2,7 @@
 #include "support/Http/LoopbackClient.h"
 #include "support/Http/RunningDirectorServer.h"
 #include "support/Http/RunningWpsBridge.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <functional>
 #include <future>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int connections = 10000;
 // The last connection may still be taking its close when the client is done.
-constexpr int settleMilliseconds = 10000;
+constexpr int settleMilliseconds = RealTimeBounds::hangMilliseconds;
 
 struct Round
 {
@@ -38,7 +39,7 @@ Round connectAndClose(quint16 port, const QByteArray &request, const std::functi
             LoopbackClient client(port);
             client.send(request);
             client.finishSending();
-            if (!client.readToEnd(5000).isEmpty())
+            if (!client.readToEnd().isEmpty())
                 ++result.replies;
             if (i % 100 == 0)
                 result.mostAlive = std::max(result.mostAlive, alive() - own);

@@ -268,8 +268,6 @@ TEST_F(DirectorPageTest, CuesSentQuicklyEndOnTheLastOne)
     }))"));
     ASSERT_TRUE(waitForCall("cue 五")) << calls.join(", ").toStdString();
     EXPECT_EQ(calls, QStringList({"cue 一", "cue 五"}));
-    // Nothing else was waiting.
-    EXPECT_FALSE(pumpMainThreadUntil([&] { return calls.size() > 2; }, 1500));
     // What the page sent, in order: a cue the server's clock found too early (it measures
     // arrivals, the page its sends) goes again, unless a newer one took its place.
     QStringList accepted, refused;
@@ -289,6 +287,9 @@ TEST_F(DirectorPageTest, CuesSentQuicklyEndOnTheLastOne)
     EXPECT_EQ(accepted, QStringList({"一", "五"}));
     // Only the newest could be early: the first left with nothing before it.
     EXPECT_EQ(refused, QStringList(refused.size(), QStringLiteral("五")));
+    // Nothing else was waiting: with the newest answered, the page holds no cue to send.
+    EXPECT_EQ(browser.json("document.getElementById('cueQueue').hidden"), "true");
+    EXPECT_EQ(calls, QStringList({"cue 一", "cue 五"}));
 }
 
 TEST_F(DirectorPageTest, ALongTitleStaysWithinTheScreen)

@@ -12,6 +12,7 @@
 #include "support/Fakes/FakeScriptHost.h"
 #include "support/Fakes/FakeWindows.h"
 #include "support/Fakes/FakeWorkspace.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -79,7 +80,7 @@ TEST(PresentationControllerOnThisMachine, NothingRunsAndNothingBlocks)
         done(!ok, QStringLiteral("start"));
     });
     ++expected;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == expected; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == expected; }, RealTimeBounds::hangMilliseconds));
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u' ').toStdString();
     EXPECT_TRUE(allOnMain);
     EXPECT_EQ(startText, "没找到正在运行的演示软件");
@@ -126,7 +127,8 @@ TEST(PresentationControllerThreads, TheMainThreadGoesOnWhileTheQueueIsBusy)
     controller->readNotes(OfficeApp::keynote, [&](QMap<qint64, QString> n) { notes = n; });
     {
         std::unique_lock lock(gate);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(RealTimeBounds::hangMilliseconds),
+                                     [&] { return entered; }));
     }
     // The queue is stuck in the notes script now.
     controller->setPreferredApp(OfficeApp::powerPoint);
@@ -145,13 +147,16 @@ TEST(PresentationControllerThreads, TheMainThreadGoesOnWhileTheQueueIsBusy)
     }
     changed.notify_all();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notes && firstSnapshots == 1 && blanked; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notes && firstSnapshots == 1 && blanked; },
+                                RealTimeBounds::hangMilliseconds));
     EXPECT_TRUE(*blanked);
     EXPECT_EQ(droppedSnapshots, 0);
     EXPECT_EQ(trace.entries(), (QStringList{"[main] ascii input source", "[queue] key 11"}));
     // Served again once the first reading ended.
     controller->queryActiveSnapshot([&](auto) { ++firstSnapshots; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstSnapshots == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstSnapshots == 2; }, RealTimeBounds::hangMilliseconds));
+    // Had the second asker been kept rather than dropped, it would have been served before this.
+    EXPECT_EQ(droppedSnapshots, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "support/Fakes/FakeTextRecognizer.h"
 #include "support/Fixtures/PptxBuilder.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -195,7 +196,10 @@ TEST_F(WpsDriverTest, LsofIsAskedForTheProcessAndAFailureGivesNoSnapshot)
         {"an exit status is not looked at", stand_in(QStringLiteral("status"), listing + "exit 1\n"), true},
         {"missing program", files.filePath(QStringLiteral("no-lsof")), false},
         {"not UTF-8", stand_in(QStringLiteral("bad-utf8"), listing + "printf '\\377\\n'\n"), false},
-        {"too slow", stand_in(QStringLiteral("slow"), listing + "exec sleep 10\n"), false},
+        {"too slow",
+         stand_in(QStringLiteral("slow"),
+                  listing + "exec sleep " + QByteArray::number(RealTimeBounds::hangingProgramSeconds) + "\n"),
+         false},
     };
     for (const auto &c : cases) {
         programs.lsof = c.program;
@@ -203,7 +207,8 @@ TEST_F(WpsDriverTest, LsofIsAskedForTheProcessAndAFailureGivesNoSnapshot)
         QElapsedTimer waited;
         waited.start();
         EXPECT_EQ(snapshot().has_value(), c.found) << c.name;
-        EXPECT_LT(waited.elapsed(), 4000) << c.name;
+        // Not when a slow lsof would have ended by itself.
+        EXPECT_LT(waited.elapsed(), RealTimeBounds::hangMilliseconds) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "QtScheduler.h"
 #include "Relay/RelayClient.h"
 #include "support/Http/LoopbackHttpServer.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QCoreApplication>
 #include <QSslSocket>
@@ -24,7 +25,7 @@ QString queryValue(const Request &request, const char *name)
 
 bool waitFor(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 5000);
+    return QTest::qWaitFor(condition, RealTimeBounds::hangMilliseconds);
 }
 
 class RelayClientHttpsTest : public ::testing::Test

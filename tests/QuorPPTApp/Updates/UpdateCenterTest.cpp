@@ -4,6 +4,7 @@
 #include "support/Fakes/FakeAdb.h"
 #include "support/Fakes/MemorySettings.h"
 #include "support/Http/FakeHttpServer.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -75,7 +76,10 @@ protected:
         return *center;
     }
 
-    bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 10000); }
+    bool waitFor(const std::function<bool()> &condition)
+    {
+        return QTest::qWaitFor(condition, RealTimeBounds::hangMilliseconds);
+    }
 
     void serveManifest(const QByteArray &json) { server.setResponse("/ppt/version.json", {200, json}); }
     // One whole check.
@@ -385,17 +389,27 @@ TEST_F(UpdateCenterTest, TheInstallReadsAdbsWordsNotItsExitStatus)
         {"\xff\xfe Success", "", false, "ADB 安装没成功："}, // no UTF-8: no output
         {progress, "", true, "ADB 安装没成功：Performing Streamed Install"}, // stopped at the timeout
     };
-    UpdateCenter::Environment env = environment();
-    env.adbTimeout = 0.5;
-    makeCenter(env);
     for (const Row &row : rows) {
-        settings.remove(UpdateCenter::installedVersionKey);
         adb.setInstallOutput(row.output, row.errorOutput);
         adb.setHangs(row.hangs);
-        offerGlasses(package);
-        EXPECT_EQ(install(), (QStringList{"正在下载眼镜 APK…", installing, row.status}));
-        EXPECT_EQ(settings.text(UpdateCenter::installedVersionKey),
-                  row.status.startsWith("眼镜") ? std::optional<QString>("4.2.0") : std::nullopt);
+        // Only a hanging adb meets the limit, which has to fall after it has printed.
+        const double first = row.hangs ? 0.5 : RealTimeBounds::hangSeconds;
+        EXPECT_TRUE(RealTimeBounds::withGrowingLimit(first, [&](double limit) {
+            UpdateCenter::Environment env = environment();
+            env.adbTimeout = limit;
+            makeCenter(env);
+            settings.remove(UpdateCenter::installedVersionKey);
+            offerGlasses(package);
+            const qsizetype answeredBefore = adb.answeredCalls().size();
+            const QStringList shown = install();
+            const QStringList expected{"正在下载眼镜 APK…", installing, row.status};
+            if (adb.answeredCalls().size() == answeredBefore && shown != expected)
+                return false;
+            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(settings.text(UpdateCenter::installedVersionKey),
+                      row.status.startsWith("眼镜") ? std::optional<QString>("4.2.0") : std::nullopt);
+            return true;
+        })) << row.status.toStdString();
     }
 }
 
@@ -493,12 +507,11 @@ TEST_F(UpdateCenterTest, NothingComesBackOnceTheCenterIsGone)
 {
     adb.setInstallOutput("Success\n");
     adb.setHangs(true);
-    UpdateCenter::Environment env = environment();
-    env.adbTimeout = 0.3;
-    makeCenter(env);
     offerGlasses(package);
     center->installGlasses();
     ASSERT_TRUE(waitFor([this] { return center->statusLine() == installing; }));
+    // The status shows before adb runs: wait until it has begun.
+    ASSERT_TRUE(waitFor([this] { return adb.calls().size() == 1; }));
     server.setResponse("/ppt/version.json", FakeHttpServer::Response().untilReleased());
     center->check();
     ASSERT_TRUE(waitFor([this] { return server.requestCount("/ppt/version.json") == 2; }));

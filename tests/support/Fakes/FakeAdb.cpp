@@ -1,9 +1,10 @@
 #include "FakeAdb.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QFile>
 
 namespace {
-const QByteArray script = QByteArrayLiteral(R"(#!/bin/sh
+const QByteArray script = QByteArray(R"(#!/bin/sh
 here=$(dirname "$0")
 echo "$*" >> "$here/calls.log"
 if [ "$1" = devices ]; then
@@ -15,8 +16,9 @@ elif [ "$1" = install ]; then
   cat "$here/install.err" >&2 2>/dev/null
   if [ -f "$3" ]; then cp "$3" "$here/installed.apk"; fi
 fi
+echo "$*" >> "$here/answered.log"
 if [ -f "$here/hang" ]; then
-  exec sleep 60
+  exec sleep )" + QByteArray::number(RealTimeBounds::hangingProgramSeconds) + R"(
 fi
 )");
 }
@@ -73,7 +75,17 @@ void FakeAdb::setHangs(bool hangs)
 
 QStringList FakeAdb::calls() const
 {
-    QFile file(dir_.filePath(QStringLiteral("calls.log")));
+    return readLines(QStringLiteral("calls.log"));
+}
+
+QStringList FakeAdb::answeredCalls() const
+{
+    return readLines(QStringLiteral("answered.log"));
+}
+
+QStringList FakeAdb::readLines(const QString &name) const
+{
+    QFile file(dir_.filePath(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);

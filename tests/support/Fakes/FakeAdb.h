@@ -28,8 +28,11 @@ public:
     void setHangs(bool hangs);
     // The arguments of every call, each joined by spaces, in order.
     QStringList calls() const;
+    // The calls that have printed all of their output (before they hang, if they do).
+    QStringList answeredCalls() const;
 
 private:
+    QStringList readLines(const QString &name) const;
     void writeFile(const QString &name, const QByteArray &content);
     QTemporaryDir dir_;
 };

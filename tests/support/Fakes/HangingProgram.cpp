@@ -1,4 +1,5 @@
 #include "HangingProgram.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QFile>
 #include <QTest>
@@ -9,7 +10,7 @@ HangingProgram::HangingProgram(const QString &name) : path_(dir_.filePath(name))
     if (script.open(QIODevice::WriteOnly)) {
         script.write("#!/bin/sh\n"
                      "pids=\"$(dirname \"$0\")/pids\"\n"
-                     "sleep 60 &\n"
+                     "sleep " + QByteArray::number(RealTimeBounds::hangingProgramSeconds) + " &\n"
                      "child=$!\n"
                      "echo \"$$ $child\" > \"$pids.new\" && mv \"$pids.new\" \"$pids\"\n"
                      "wait\n");
@@ -43,7 +44,7 @@ bool HangingProgram::hasStarted() const
 bool HangingProgram::waitUntilStarted() const
 {
     // The main thread's events go on meanwhile: what leads up to the run may need them.
-    return QTest::qWaitFor([this] { return hasStarted(); }, 5000);
+    return QTest::qWaitFor([this] { return hasStarted(); }, RealTimeBounds::hangMilliseconds);
 }
 
 bool HangingProgram::isGone() const

@@ -17,7 +17,7 @@ public:
     QString path() const;
     // Both processes are running, so whatever runs it is waiting on it.
     bool hasStarted() const;
-    // Runs the calling thread's events until it has started (at most five seconds).
+    // Runs the calling thread's events until it has started (bounded only against a hang).
     bool waitUntilStarted() const;
     // Neither process is left (a zombie counts as ended: only its parent has yet to collect it).
     bool isGone() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Time/RealTimeBounds.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -21,8 +23,8 @@ public:
     bool send(const QByteArray &bytes);
     // Shuts our sending side: the server reads the end of the request.
     void finishSending();
-    // Everything until the server closes, or what came before `timeoutMilliseconds`.
-    QByteArray readToEnd(int timeoutMilliseconds = 5000);
+    // Everything until the server closes, or what came before `timeoutMilliseconds` of silence.
+    QByteArray readToEnd(int timeoutMilliseconds = RealTimeBounds::hangMilliseconds);
     // True when no byte and no close arrive within `milliseconds`.
     bool staysQuiet(int milliseconds);
 

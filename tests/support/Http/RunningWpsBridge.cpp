@@ -1,4 +1,5 @@
 #include "RunningWpsBridge.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -28,7 +29,7 @@ bool RunningWpsBridge::start(quint16 preferred, bool allowEphemeralFallback)
 
 bool RunningWpsBridge::waitFor(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 30000);
+    return QTest::qWaitFor(condition, RealTimeBounds::hangMilliseconds);
 }
 
 QByteArray RunningWpsBridge::request(const QByteArray &method, const QByteArray &target, const QByteArray &body,

@@ -1,4 +1,5 @@
 #include "ConsoleRig.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -99,7 +100,7 @@ void ConsoleRig::serveManifest(const QByteArray &json)
 
 bool ConsoleRig::finishUpdateCheck()
 {
-    const bool ended = QTest::qWaitFor([this] { return !updates.checking(); }, 10000);
+    const bool ended = QTest::qWaitFor([this] { return !updates.checking(); }, RealTimeBounds::hangMilliseconds);
     settle();
     return ended;
 }

@@ -1,4 +1,5 @@
 #include "CoordinatorRig.h"
+#include "support/Time/RealTimeBounds.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -27,18 +28,14 @@ void CoordinatorRig::launch()
     app = AppDelegate::create(std::move(environment));
     app->applicationDidFinishLaunching();
     loop.runUntilIdle();
-    // The bridge reports ready from its own thread, in real time: take that in now, without
-    // moving virtual time, so no test sees the line arrive in the middle of what it checks.
-    const bool bridgeReady = QTest::qWaitFor(
-        [this] {
-            loop.main().post([this] { bridgeMain.drain(); });
-            loop.runUntilIdle();
-            const QStringList messages = logMessages();
-            return std::any_of(messages.cbegin(), messages.cend(), [](const QString &message) {
-                return message.startsWith(QStringLiteral("WPS 精确页码桥已就绪"));
-            });
-        },
-        5000);
+    // The bridge reports ready from its own thread, in real time: take that in now, so no
+    // test sees the line arrive in the middle of what it checks.
+    const bool bridgeReady = waitForBridge([this] {
+        const QStringList messages = logMessages();
+        return std::any_of(messages.cbegin(), messages.cend(), [](const QString &message) {
+            return message.startsWith(QStringLiteral("WPS 精确页码桥已就绪"));
+        });
+    });
     Q_UNUSED(bridgeReady); // a test of a bridge that never comes up sees that in its own checks
 }
 
@@ -57,12 +54,15 @@ void CoordinatorRig::glassesSend(const QString &text)
 
 bool CoordinatorRig::waitForBridge(const std::function<bool()> &condition)
 {
+    // What the bridge's thread has posted is taken in without moving virtual time, however
+    // long the bridge takes in real time.
     return QTest::qWaitFor(
         [&] {
-            loop.runFor(0.01);
+            loop.main().post([this] { bridgeMain.drain(); });
+            loop.runUntilIdle();
             return condition();
         },
-        5000);
+        RealTimeBounds::hangMilliseconds);
 }
 
 void CoordinatorRig::serveRelay(const QString &room, const QString &key)
@@ -144,6 +144,8 @@ HttpReply CoordinatorRig::toBridge(const QByteArray &method, const QByteArray &t
 bool CoordinatorRig::reportWpsPage(qint64 current, qint64 total, const QString &mode, qint64 blank, const QString &file)
 {
     const QJsonObject report{{"current", current}, {"total", total}, {"mode", mode}, {"blank", blank}, {"file", file}};
+    // A moment after the last report, so that this one's arrival is told apart by its time.
+    loop.runFor(0.01);
     const auto before = app->wpsBridge().lastBridgeReceivedAt();
     if (!toBridge("POST", "/api/wps-page", QJsonDocument(report).toJson(QJsonDocument::Compact)).statusLine.contains("200"))
         return false;

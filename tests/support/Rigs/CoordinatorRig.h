@@ -38,8 +38,8 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
     bool runUntilConnected(double maxSeconds = 10);
     // The glasses send a text on their key channel; runs until it is handled.
     void glassesSend(const QString &text);
-    // Real time passes for the WPS bridge's own thread while virtual time stands still
-    // enough for its posts to be taken: until `condition` holds, at most five seconds.
+    // Real time passes for the WPS bridge's own thread while virtual time stands still and
+    // its posts are taken: until `condition` holds.
     bool waitForBridge(const std::function<bool()> &condition);
 
     // The WPS add-on's side of the bridge: a page report, and the command it would poll.
