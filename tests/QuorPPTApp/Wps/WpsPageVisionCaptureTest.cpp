@@ -4,6 +4,7 @@
 #include "support/Fakes/FakeTextRecognizer.h"
 #include "support/Fakes/FakeWindows.h"
 #include "support/Fixtures/WindowImages.h"
+#include "support/Time/RealTimeBounds.h"
 #include "support/Time/VirtualTime.h"
 
 #include <QElapsedTimer>
@@ -263,7 +264,7 @@ TEST(WpsPageVisionShared, TheApplicationsInstanceSaysWhyItReadsNothingHere)
     for (;;) {
         {
             std::lock_guard guard(lock);
-            if (!seen.isEmpty() || waited.elapsed() > 5000)
+            if (!seen.isEmpty() || waited.elapsed() > RealTimeBounds::hangMilliseconds)
                 break;
         }
         QThread::msleep(5);
