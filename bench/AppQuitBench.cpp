@@ -3,6 +3,8 @@
 // services run; the time from the signal to the process's end, on a quiet machine and with
 // one or two spinning threads per processor meanwhile (busy:1, busy:2). QUOR_APP_BINARY in
 // the environment names another build of the application to measure.
+#include "support/Time/BusyMachine.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -24,29 +26,6 @@ QString applicationBinary()
     const QString chosen = qEnvironmentVariable("QUOR_APP_BINARY");
     return chosen.isEmpty() ? QStringLiteral(QUOR_APP_BINARY) : chosen;
 }
-
-class BusyMachine final
-{
-public:
-    explicit BusyMachine(int perProcessor)
-    {
-        for (int i = 0; i < perProcessor * QThread::idealThreadCount(); ++i)
-            spinners_.emplace_back([this] {
-                while (!stop_)
-                    ;
-            });
-    }
-    ~BusyMachine()
-    {
-        stop_ = true;
-        for (std::thread &spinner : spinners_)
-            spinner.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> spinners_;
-};
 
 // Started, and waiting with its services running; false when it did not get there.
 bool launch(QProcess &app, const QTemporaryDir &home, quint16 refusingProxyPort)

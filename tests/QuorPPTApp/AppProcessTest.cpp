@@ -1,3 +1,4 @@
+#include "support/Time/BusyMachine.h"
 #include "support/Time/RealTimeBounds.h"
 
 #include <QElapsedTimer>
@@ -29,31 +30,6 @@ bool waitForLines(QProcess &process, QByteArray &errors, const QList<QByteArray>
     }
     return allThere();
 }
-
-// Keeps every processor busy while it lives, as the rest of the test suite does beside this
-// test: the quit has to get its share of the machine.
-class BusyMachine final
-{
-public:
-    BusyMachine()
-    {
-        for (int i = 0; i < QThread::idealThreadCount(); ++i)
-            spinners_.emplace_back([this] {
-                while (!stop_)
-                    ;
-            });
-    }
-    ~BusyMachine()
-    {
-        stop_ = true;
-        for (std::thread &spinner : spinners_)
-            spinner.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> spinners_;
-};
 
 } // namespace
 
