@@ -1,9 +1,7 @@
 #include "RawTcpConnection.h"
 
-#include <QMetaObject>
 #include <QPointer>
 #include <cerrno>
-#include <utility>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,29 +14,42 @@ constexpr int drainReadsPerWakeUp = 16;
 
 } // namespace
 
-DescriptorTcpServer::~DescriptorTcpServer()
-{
-    for (const int descriptor : std::exchange(accepted_, {}))
-        ::close(descriptor);
-}
-
 void DescriptorTcpServer::incomingConnection(qintptr descriptor)
 {
-    accepted_.append(static_cast<int>(descriptor));
-    if (accepted_.size() == 1)
-        QMetaObject::invokeMethod(this, [this] { handOver(); }, Qt::QueuedConnection);
+    if (onDescriptor)
+        onDescriptor(static_cast<int>(descriptor));
+    else
+        ::close(static_cast<int>(descriptor));
 }
 
-void DescriptorTcpServer::handOver()
+void DescriptorTcpServer::acceptInTurns()
 {
-    // In the order accepted; once the server stops listening or is deleted, the rest close.
+    if (!isListening() || acceptNotifier_)
+        return;
+    pauseAccepting();
+    acceptNotifier_ = std::make_unique<QSocketNotifier>(socketDescriptor(), QSocketNotifier::Read);
+    connect(acceptNotifier_.get(), &QSocketNotifier::activated, this, [this] { acceptSome(); });
+}
+
+void DescriptorTcpServer::acceptSome()
+{
+    // What is left waits for the next turn: the notifier fires again while the queue holds any.
     const QPointer<DescriptorTcpServer> alive(this);
-    while (alive && !accepted_.isEmpty()) {
-        const int descriptor = accepted_.takeFirst();
-        if (onDescriptor && isListening())
-            onDescriptor(descriptor);
-        else
-            ::close(descriptor);
+    for (int i = 0; i < acceptsPerWakeUp; ++i) {
+        const int descriptor = ::accept4(static_cast<int>(socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // As Qt's own loop does: a lasting failure (no descriptors left) stops accepting.
+                acceptNotifier_->setEnabled(false);
+                emit acceptError(QAbstractSocket::SocketResourceError);
+            }
+            return;
+        }
+        incomingConnection(descriptor);
+        if (!alive || !isListening())
+            return;
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
 
 // Hands every accepted descriptor over as it is: a peer that half-closes after its request
 // must still get an answer, which QTcpSocket cannot send. Without a handler a descriptor is
@@ -14,20 +14,22 @@ class DescriptorTcpServer final : public QTcpServer
 {
 public:
     using QTcpServer::QTcpServer;
-    ~DescriptorTcpServer() override;
 
-    // Called on the event loop's turn after the accept: Qt's accept loop runs for as long as
-    // connections keep coming, so a handler that answered inside it would let clients that
-    // reconnect at once keep the thread there, with nothing else on it running.
     std::function<void(int descriptor)> onDescriptor;
+
+    // Once listening: accepts at most `acceptsPerWakeUp` connections per turn of the event
+    // loop. Qt's own accept loop runs for as long as connections keep coming, so clients
+    // that reconnect at once could keep the thread in it, with nothing else on it running.
+    void acceptInTurns();
+    static constexpr int acceptsPerWakeUp = 16;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    void handOver();
+    void acceptSome();
 
-    QList<int> accepted_;
+    std::unique_ptr<QSocketNotifier> acceptNotifier_;
 };
 
 // One accepted connection of a one-request server, driven by hand with recv and send on its

@@ -116,6 +116,7 @@ void DirectorServer::start()
         else
             ::close(descriptor);
     };
+    listener->acceptInTurns();
     QObject::connect(listener, &QTcpServer::acceptError, listener, [weak, listener] {
         if (auto server = weak.lock())
             server->listenerFailed(listener);

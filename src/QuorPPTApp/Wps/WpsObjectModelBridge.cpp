@@ -190,6 +190,7 @@ void WpsObjectModelBridge::Server::startListener(quint16 port, bool allowEphemer
         return;
     }
     listener->onDescriptor = [this](int descriptor) { handleConnection(descriptor); };
+    listener->acceptInTurns();
     listener_ = std::move(listener);
 
     // Listening: a fresh token for this listener, and the add-on rewritten with it.

@@ -421,14 +421,15 @@ TEST(WpsObjectModelBridgeListenerTest, TheAddinKeepsItsCadenceWhileOthersKnock)
     knocker.join();
     ASSERT_TRUE(results.has_value());
     EXPECT_GT(knocks.load(), 100);
-    // Every request answered on its own connection, none pushed out or refused, so the
-    // polls keep their 150 ms: a connection pushed out fails, and the second a refused one
-    // waits before it is tried again costs polls.
+    // Every poll answered, each well within the second a refused connection waits before
+    // it is tried again, so the polls keep their 150 ms.
     const QJsonObject result = results->at(0).toObject();
     const QJsonArray polls = addinRequests(result, "GET", "/api/wps-command");
     EXPECT_EQ(polls.size(), 21);
-    for (const QJsonValue &request : result["requests"].toArray())
+    for (const QJsonValue &request : result["requests"].toArray()) {
         EXPECT_EQ(request["status"].toInt(), 200) << request["url"].toString().toStdString();
+        EXPECT_LT(request["realMs"].toInt(), 900) << request["url"].toString().toStdString();
+    }
 }
 
 TEST(WpsObjectModelBridgeListenerTest, NotReadyBeforeTheFirstListener)
