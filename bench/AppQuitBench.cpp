@@ -3,6 +3,7 @@
 // services run; the time from the signal to the process's end, on a quiet machine and with
 // one or two spinning threads per processor meanwhile (busy:1, busy:2). QUOR_APP_BINARY in
 // the environment names another build of the application to measure.
+#include "support/Fixtures/IsolatedAppEnvironment.h"
 #include "support/Time/BusyMachine.h"
 
 #include <QCoreApplication>
@@ -30,16 +31,8 @@ QString applicationBinary()
 // Started, and waiting with its services running; false when it did not get there.
 bool launch(QProcess &app, const QTemporaryDir &home, quint16 refusingProxyPort)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    environment.insert(QStringLiteral("TMPDIR"), home.path());
-    environment.remove(QStringLiteral("QUOR_GOTO_SELFTEST"));
     // The relay and the update check go to a closed port on loopback and fail at once.
-    for (const QString &name : {QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY")})
-        environment.insert(name, QStringLiteral("http://127.0.0.1:%1").arg(refusingProxyPort));
-    app.setProcessEnvironment(environment);
+    app.setProcessEnvironment(isolatedAppEnvironment(home, refusingProxyPort));
     app.start(applicationBinary(), {});
     if (!app.waitForStarted(5000))
         return false;

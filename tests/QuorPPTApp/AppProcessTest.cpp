@@ -1,3 +1,4 @@
+#include "support/Fixtures/IsolatedAppEnvironment.h"
 #include "support/Time/BusyMachine.h"
 #include "support/Time/RealTimeBounds.h"
 
@@ -47,21 +48,11 @@ TEST(AppProcess, RunsHeadlessWithNothingAttachedAndQuitsCleanlyOnASignal)
     for (const auto [signal, busy] : {Round{SIGTERM, false}, Round{SIGTERM, true}, Round{SIGINT, false}}) {
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("TMPDIR"), home.path());
-        environment.remove(QStringLiteral("QUOR_GOTO_SELFTEST"));
         // The relay opens its room through a proxy on loopback, so nothing leaves the machine.
         QTcpServer proxy;
         ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
-        for (const QString &name : {QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY")})
-            environment.insert(name, QStringLiteral("http://127.0.0.1:%1").arg(proxy.serverPort()));
-        for (const QString &name : {QStringLiteral("no_proxy"), QStringLiteral("NO_PROXY")})
-            environment.remove(name);
         QProcess app;
-        app.setProcessEnvironment(environment);
+        app.setProcessEnvironment(isolatedAppEnvironment(home, proxy.serverPort()));
         app.start(QStringLiteral(QUOR_APP_BINARY), {});
         ASSERT_TRUE(app.waitForStarted(RealTimeBounds::hangMilliseconds));
 
