@@ -31,6 +31,12 @@ void DescriptorTcpServer::acceptInTurns()
     connect(acceptNotifier_.get(), &QSocketNotifier::activated, this, [this] { acceptSome(); });
 }
 
+void DescriptorTcpServer::close()
+{
+    acceptNotifier_.reset();
+    QTcpServer::close();
+}
+
 void DescriptorTcpServer::acceptSome()
 {
     // What is left waits for the next turn: the notifier fires again while the queue holds any.

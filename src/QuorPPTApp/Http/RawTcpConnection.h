@@ -22,6 +22,9 @@ public:
     // that reconnect at once could keep the thread in it, with nothing else on it running.
     void acceptInTurns();
     static constexpr int acceptsPerWakeUp = 16;
+    // Ends that notifier before the socket, so it never watches a closed descriptor or one
+    // the number has been given to since.
+    void close();
 
 protected:
     void incomingConnection(qintptr descriptor) override;
