@@ -59,25 +59,12 @@ void showAboutPanel(QWidget *parent)
     panel->open();
 }
 
-QList<QAction *> everyItem(const QList<QAction *> &items)
-{
-    QList<QAction *> all;
-    for (QAction *item : items) {
-        all.append(item);
-        if (item->menu())
-            all.append(everyItem(item->menu()->actions()));
-    }
-    return all;
-}
-
-// The menu bar's key equivalents, for the whole application.
+// The menu bar's key equivalents, for the whole application: its items are children of its
+// menus, which are its children.
 QList<QAction *> keyEquivalents(const QMenuBar &bar)
 {
-    QList<QAction *> keyed;
-    for (QAction *item : everyItem(bar.actions())) {
-        if (!item->shortcut().isEmpty())
-            keyed.append(item);
-    }
+    QList<QAction *> keyed = bar.findChildren<QAction *>();
+    keyed.removeIf([](const QAction *item) { return item->shortcut().isEmpty(); });
     return keyed;
 }
 
