@@ -20,6 +20,32 @@ QString minutesAndSeconds(qint64 seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Outside text as plain text on one line of the report: every line break run becomes one
+// space, and each character that could open a link, emphasis, code, HTML or an entity is
+// escaped. Block marks (#, -, 1.) mean nothing past the line's start, so they stay.
+QString markdownText(const QString &text)
+{
+    static const QString special = QStringLiteral("\\`*_[]<&~|");
+    QString escaped;
+    escaped.reserve(text.size() + text.size() / 4);
+    bool inBreak = false;
+    for (const QChar c : text) {
+        const bool lineBreak = c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) ||
+                               c == QChar(0x2028) || c == QChar(0x2029);
+        if (lineBreak) {
+            if (!inBreak)
+                escaped += u' ';
+            inBreak = true;
+            continue;
+        }
+        inBreak = false;
+        if (special.contains(c))
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 QString status(qint64 dwell, qint64 visits)
 {
     if (dwell >= RehearsalAnalytics::overtimeThresholdSec)
@@ -99,7 +125,7 @@ QString RehearsalAnalytics::exportMarkdown(const QDateTime &reportTime) const
 
     QStringList lines;
     lines << QStringLiteral("# 奎若 PPT 彩排逐页耗时复盘报告") << QString()
-          << QStringLiteral("- **文稿名称**：") + deckTitle_
+          << QStringLiteral("- **文稿名称**：") + markdownText(deckTitle_)
           << QStringLiteral("- **生成时间**：") + reportTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
           << QStringLiteral("- **目标时长**：%1 分钟（%2）").arg(targetMinutes_).arg(minutesAndSeconds(target))
           << QStringLiteral("- **实际用时**：") + minutesAndSeconds(total) + QStringLiteral("（") + delta

@@ -30,7 +30,8 @@ public:
     qint64 totalSeconds() const;
     QList<qint64> overtimePages() const;
 
-    // The report, dated `reportTime` in the user's time zone.
+    // The report, dated `reportTime` in the user's time zone. The title shows as plain text
+    // on its own line, whatever Markdown or line breaks it holds.
     QString exportMarkdown(const QDateTime &reportTime) const;
 
     const QString &deckTitle() const { return deckTitle_; }

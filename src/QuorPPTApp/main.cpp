@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QSystemTrayIcon>
 
 int main(int argc, char **argv)
 {
@@ -30,7 +31,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("奎若PPT提词翻页器"));
     QApplication::setApplicationVersion(QStringLiteral(QUOR_APP_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Quor"));
-    // Closing the console window only hides it; quitting is explicit.
+    // Closing the console window only hides it while the status-bar item can bring it back;
+    // the coordinator decides.
     QApplication::setQuitOnLastWindowClosed(false);
 
     MainThreadScheduler mainThread;
@@ -83,6 +85,8 @@ int main(int argc, char **argv)
         .wallClock = [] { return QDateTime::currentDateTime(); },
         .updates = &UpdateCenter::shared(),
         .processEnvironment = QProcessEnvironment::systemEnvironment(),
+        .hasSystemTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+        .quit = [] { QCoreApplication::quit(); },
     });
 
     TerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });

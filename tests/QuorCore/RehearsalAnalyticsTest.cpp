@@ -211,3 +211,30 @@ TEST_F(RehearsalAnalyticsTest, RecordingKeepsPagesAndSettingsInRange)
     EXPECT_TRUE(analytics.dwellSeconds().isEmpty());
     EXPECT_EQ(reportLines(analytics)[2], QStringLiteral("- **文稿名称**："));
 }
+
+TEST_F(RehearsalAnalyticsTest, TheTitleShowsAsPlainTextOnItsOwnLine)
+{
+    struct Row
+    {
+        QString title;
+        QString shown;
+    };
+    const Row rows[] = {
+        {QStringLiteral("年终汇报[终版](1).pptx"), QStringLiteral(R"(年终汇报\[终版\](1).pptx)")},
+        {QStringLiteral("*草稿*"), QStringLiteral(R"(\*草稿\*)")},
+        {QStringLiteral("__v2__ `x` ~~旧~~"), QStringLiteral(R"(\_\_v2\_\_ \`x\` \~\~旧\~\~)")},
+        {QStringLiteral("<b>A&amp;B</b> | C \\"), QStringLiteral(R"(\<b>A\&amp;B\</b> \| C \\)")},
+        {QStringLiteral("![图](x)"), QStringLiteral(R"(!\[图\](x))")},
+        // Line breaks of any kind become one space each run.
+        {QStringLiteral("第一行\n第二行\r\n\r\n第三行\r第四行\u2028第五行"), QStringLiteral("第一行 第二行 第三行 第四行 第五行")},
+        {QStringLiteral("季度回顾 #3 - 2.0 + 1. 终稿"), QStringLiteral("季度回顾 #3 - 2.0 + 1. 终稿")},
+    };
+    for (const Row &row : rows) {
+        RehearsalAnalytics analytics;
+        analytics.reset(row.title, 1, 30);
+        const QStringList lines = reportLines(analytics);
+        EXPECT_EQ(lines[2], QStringLiteral("- **文稿名称**：") + row.shown) << row.title.toStdString();
+        EXPECT_TRUE(lines[3].startsWith(QStringLiteral("- **生成时间**："))) << row.title.toStdString();
+        EXPECT_EQ(analytics.deckTitle(), row.title); // only the report escapes it
+    }
+}

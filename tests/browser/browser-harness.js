@@ -26,7 +26,13 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const readline = require("readline");
-const puppeteer = require("puppeteer-core");
+let puppeteer;
+try {
+  puppeteer = require("puppeteer-core");
+} catch (error) {
+  process.stderr.write("puppeteer-core is not installed in tests/browser: run scripts/setup --browser\n");
+  process.exit(1);
+}
 
 const CHROMIUM = "/usr/bin/chromium";
 

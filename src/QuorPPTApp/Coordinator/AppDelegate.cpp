@@ -105,6 +105,7 @@ void AppDelegate::buildMainWindow()
         titles.setColor(QPalette::WindowText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
         titles.setColor(QPalette::ButtonText, QColor::fromRgbF(0.86f, 0.89f, 0.94f));
         appMenuBar_->setPalette(titles);
+        carryKeyEquivalents(*view);
     }
     view->setWindowTitle(QStringLiteral("奎若PPT提词翻页器 v") + ConsoleViewModel::appVersion());
     QPalette palette = view->palette();

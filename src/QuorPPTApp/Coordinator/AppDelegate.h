@@ -94,6 +94,10 @@ public:
         // The console window's update center; null: the window has none to show or ask.
         UpdateCenter *updates = nullptr;
         QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+        // Whether the desktop shows status-bar items; empty: this machine's answer.
+        std::function<bool()> hasSystemTray;
+        // Ends the application in order; empty: the event loop's quit.
+        std::function<void()> quit;
     };
 
     static std::shared_ptr<AppDelegate> create(Environment environment);
@@ -277,6 +281,12 @@ private:
     // Installs the phone console's link and snapshot, starts it, then its commands.
     void wireDirector();
     void showConsoleWindow();
+    // Hides every window while the status-bar item can bring the console back; minimizes the
+    // console while there is none.
+    void hideApplication();
+    void quitApplication();
+    // The windows the console opens take in the menu bar's key equivalents.
+    void carryKeyEquivalents(QWidget &console);
     void makeBrightnessSubmenuItem(QMenu &menu);
     void makeFontScaleSubmenuItem(QMenu &menu);
     void makeGazeOffsetSubmenuItem(QMenu &menu);

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -58,13 +59,66 @@ void showAboutPanel(QWidget *parent)
     panel->open();
 }
 
-void hideApplication()
+// The menu bar's key equivalents, for the whole application: its items are children of its
+// menus, which are its children.
+QList<QAction *> keyEquivalents(const QMenuBar &bar)
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowType() != Qt::Popup)
-            window->hide();
-    }
+    QList<QAction *> keyed = bar.findChildren<QAction *>();
+    keyed.removeIf([](const QAction *item) { return item->shortcut().isEmpty(); });
+    return keyed;
 }
+
+// A sheet blocks the console window, and the menu bar in it: each window the console opens
+// (its sheets, panels and prompts) carries the menu bar's keyed items as well, as it shows.
+// Each item stays one shortcut, so it fires once.
+class KeyEquivalentsCarrier final : public QObject
+{
+public:
+    KeyEquivalentsCarrier(QWidget *console, QMenuBar *bar) : QObject(console), bar_(bar)
+    {
+        console->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != parent() || event->type() != QEvent::ChildPolished || !bar_)
+            return false;
+        auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child());
+        if (!child || !child->isWindow() || child->windowType() == Qt::Popup)
+            return false;
+        for (QAction *item : keyEquivalents(*bar_)) {
+            if (!child->actions().contains(item))
+                child->addAction(item);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QMenuBar> bar_;
+};
+
+// Closing the watched window asks for the application's end, on the event loop's next turn:
+// the end closes every window in turn, this one again.
+class ClosingQuits final : public QObject
+{
+public:
+    ClosingQuits(QWidget *window, std::function<void()> quit) : QObject(window), quit_(std::move(quit))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Close)
+            quit_();
+        return false;
+    }
+
+private:
+    std::function<void()> quit_;
+};
 
 // Adds an item whose action is a method of the coordinator, held weakly.
 QAction *addItem(QMenu &menu, const QString &title, const std::weak_ptr<AppDelegate> &delegate,
@@ -172,13 +226,9 @@ void AppDelegate::buildAppMenuBar()
     application.addSeparator();
     addItem(application, QStringLiteral("打开主控台"), self, &AppDelegate::onShowWindow, command(Qt::Key_0));
     application.addSeparator();
-    QAction *hide = application.addAction(QStringLiteral("隐藏奎若PPT"));
-    hide->setShortcut(command(Qt::Key_H));
-    QObject::connect(hide, &QAction::triggered, hide, &hideApplication);
-    QAction *quit = application.addAction(QStringLiteral("退出奎若PPT"));
-    quit->setShortcut(command(Qt::Key_Q));
-    quit->setMenuRole(QAction::QuitRole);
-    QObject::connect(quit, &QAction::triggered, quit, &QCoreApplication::quit);
+    addItem(application, QStringLiteral("隐藏奎若PPT"), self, &AppDelegate::hideApplication, command(Qt::Key_H));
+    addItem(application, QStringLiteral("退出奎若PPT"), self, &AppDelegate::quitApplication, command(Qt::Key_Q))
+        ->setMenuRole(QAction::QuitRole);
 
     QMenu &show = *appMenuBar_->addMenu(QStringLiteral("演示控制"));
     addItem(show, QStringLiteral("开始放映"), self, &AppDelegate::onStartShowMenu);
@@ -209,6 +259,16 @@ void AppDelegate::buildAppMenuBar()
 
     QMenu &view = *appMenuBar_->addMenu(QStringLiteral("视图"));
     addItem(view, QStringLiteral("展开 / 收起诊断终端"), self, &AppDelegate::onToggleDiagMenu, command(Qt::Key_D));
+
+    // From whichever window of the application is in front, sheets included.
+    for (QAction *item : keyEquivalents(*appMenuBar_))
+        item->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+void AppDelegate::carryKeyEquivalents(QWidget &console)
+{
+    if (appMenuBar_)
+        new KeyEquivalentsCarrier(&console, appMenuBar_);
 }
 
 void AppDelegate::buildStatusBarDropdown()
@@ -239,17 +299,45 @@ void AppDelegate::buildStatusBarDropdown()
     addItem(menu, QStringLiteral("重新搜索眼镜"), self, &AppDelegate::onRescanMenu);
     addItem(menu, QStringLiteral("打开主控台"), self, &AppDelegate::onShowWindow);
     menu.addSeparator();
-    QAction *quit = menu.addAction(QStringLiteral("退出"));
-    quit->setShortcut(command(Qt::Key_Q));
-    QObject::connect(quit, &QAction::triggered, quit, &QCoreApplication::quit);
+    addItem(menu, QStringLiteral("退出"), self, &AppDelegate::quitApplication, command(Qt::Key_Q));
 
     // A tray icon has no title of its own: the deck's "奎若 3/12" is its tool tip.
     statusItem_ = std::make_unique<QSystemTrayIcon>(statusImage());
     statusItem_->setToolTip(QStringLiteral("奎若PPT"));
     statusItem_->setContextMenu(statusMenu_.get());
-    // Without a tray (a bare X session, offscreen) there is nothing to show it in.
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (env_.hasSystemTray ? env_.hasSystemTray() : QSystemTrayIcon::isSystemTrayAvailable()) {
         statusItem_->show();
+    } else if (window_) {
+        // Without a tray (a bare X session, a desktop without one) nothing could bring a closed
+        // console back: closing it ends the application instead of leaving it invisible.
+        new ClosingQuits(window_, [self, main = &env_.main] {
+            main->post([self] {
+                if (const auto d = self.lock())
+                    d->quitApplication();
+            });
+        });
+    }
+}
+
+void AppDelegate::hideApplication()
+{
+    if (!statusItem_ || !statusItem_->isVisible()) {
+        if (window_)
+            window_->showMinimized();
+        return;
+    }
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() != Qt::Popup)
+            window->hide();
+    }
+}
+
+void AppDelegate::quitApplication()
+{
+    if (env_.quit)
+        env_.quit();
+    else
+        QCoreApplication::quit();
 }
 
 void AppDelegate::onShowWindow()

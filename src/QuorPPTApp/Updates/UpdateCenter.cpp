@@ -160,8 +160,15 @@ void UpdateCenter::check()
     if (checking_)
         return;
     setChecking(true);
-    setStatusLine(QStringLiteral("正在检查…"));
+    checkOwnsStatusLine_ = !installing_;
+    if (checkOwnsStatusLine_)
+        setStatusLine(QStringLiteral("正在检查…"));
     QNetworkReply *reply = network_->get(request(manifestURL(), env_.manifestTimeout));
+    // Counted from the start: a server that trickles its bytes never lets the idle timeout end it.
+    checkDeadline_ = env_.main.postAfter(env_.manifestTimeout, [reply = QPointer<QNetworkReply>(reply)] {
+        if (reply)
+            reply->abort();
+    });
     auto tooLarge = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64) {
         if (received > manifestSizeLimit && !*tooLarge) {
@@ -200,27 +207,34 @@ QString UpdateCenter::withoutCredentials(QString text, const QList<QUrl> &urls)
 
 void UpdateCenter::finishCheck(QNetworkReply *reply, bool tooLarge)
 {
+    checkDeadline_.cancel();
     setChecking(false);
     setLastChecked(env_.wallClock());
     if (!tooLarge && !isAnswered(*reply)) {
-        // Nothing here cancels a check but its timeout, which Qt reports as a cancel; its
+        // Nothing here cancels a check but its timeouts, which Qt reports as a cancel; its
         // other texts may carry a whole link.
         const QString description =
             reply->error() == QNetworkReply::OperationCanceledError
                 ? QStringLiteral("请求超时")
                 : withoutCredentials(reply->errorString(), {reply->request().url(), reply->url()});
-        setStatusLine(QStringLiteral("检查失败：") + description);
+        showCheckStatus(QStringLiteral("检查失败：") + description);
         return;
     }
     const std::optional<UpdateManifest> decoded =
         tooLarge ? std::nullopt : UpdateManifest::decode(reply->readAll());
     if (!decoded) {
-        setStatusLine(QStringLiteral("版本信息读不出来"));
+        showCheckStatus(QStringLiteral("版本信息读不出来"));
         return;
     }
     setManifest(decoded);
-    setStatusLine(hasMacUpdate() || hasGlassesUpdate() ? QStringLiteral("有新版本可用")
-                                                       : QStringLiteral("已经是最新版"));
+    showCheckStatus(hasMacUpdate() || hasGlassesUpdate() ? QStringLiteral("有新版本可用")
+                                                         : QStringLiteral("已经是最新版"));
+}
+
+void UpdateCenter::showCheckStatus(const QString &status)
+{
+    if (checkOwnsStatusLine_)
+        setStatusLine(status);
 }
 
 void UpdateCenter::setManifest(const std::optional<UpdateManifest> &manifest)

@@ -61,8 +61,9 @@ public:
         std::optional<QString> bundleVersion = std::nullopt;
         // For `lastChecked`, which the update sheet shows as a time of day.
         std::function<QDateTime()> wallClock = [] { return QDateTime::currentDateTime(); };
-        // Seconds without a byte before a request fails.
+        // Seconds from its start before a check fails.
         double manifestTimeout = 12;
+        // Seconds without a byte before a download fails.
         double downloadTimeout = 60;
         // Seconds before adb is ended. No limit of the update center's own fits an install,
         // which copies the whole package to the glasses and installs it there: five minutes.
@@ -156,6 +157,8 @@ private:
     // An answer came, whatever its HTTP status.
     static bool isAnswered(const QNetworkReply &reply);
     void finishCheck(QNetworkReply *reply, bool tooLarge);
+    // How the check ended, on the status line while the line is the check's.
+    void showCheckStatus(const QString &status);
     void finishDownload(QNetworkReply *reply, QTemporaryFile *file, const UpdateEntry &entry,
                         const QString &refusal);
     void endInstall(const QString &status);
@@ -189,6 +192,12 @@ private:
     // Read on the worker: false once the center is going.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     const std::shared_ptr<ProcessCancellation> processes_ = std::make_shared<ProcessCancellation>();
+
+    // Ends the check under way when it runs too long.
+    TimerHandle checkDeadline_;
+    // The check under way says on the status line how it ended; not once an install took the
+    // line, which then shows the install's progress and outcome to its end.
+    bool checkOwnsStatusLine_ = false;
 
     std::optional<UpdateManifest> manifest_;
     bool checking_ = false;

@@ -9,11 +9,13 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
+const QString downloadFailedText = QStringLiteral("APK 下载失败");
 const QString mismatchText = QStringLiteral("下载的 APK 与版本信息不符，没有安装");
 const QString unstorableText = QStringLiteral("APK 存不下来");
 // adb says little; more than this is not adb talking.
@@ -32,6 +34,24 @@ QString packageFileName(const QString &version)
             c = u'_';
     }
     return QStringLiteral("QuorPPT-Glasses-") + safe + QStringLiteral(".apk");
+}
+
+// The server answered with the file: an error page is no package, whatever its body.
+bool isSuccessStatus(const QNetworkReply &reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status <= 299;
+}
+
+// adb says "Success" on a line of its own and exits 0; a failure may say "unsuccessful", and
+// an older adb exits 0 after one.
+bool isInstalled(const ProcessResult &result, const QString &output)
+{
+    if (!result.succeeded())
+        return false;
+    const QStringList lines = output.split(u'\n');
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QString &line) { return TextRules::trimmed(line) == QLatin1String("Success"); });
 }
 
 bool isDownloadLink(const QUrl &url)
@@ -78,8 +98,9 @@ void UpdateCenter::installGlasses()
 {
     if (!manifest_ || !manifest_->glasses || installing_)
         return;
-    // Taken now: a check that ends during the install does not change it.
+    // Taken now: a check that ends during the install does not change it, nor its status.
     const UpdateEntry entry = *manifest_->glasses;
+    checkOwnsStatusLine_ = false;
     setInstalling(true);
     setStatusLine(QStringLiteral("正在下载眼镜 APK…"));
     const QUrl url(entry.url, QUrl::StrictMode);
@@ -103,8 +124,10 @@ void UpdateCenter::installGlasses()
         const QByteArray chunk = reply->readAll();
         if (!refusal->isEmpty() || chunk.isEmpty())
             return;
+        if (!isSuccessStatus(*reply))
+            *refusal = downloadFailedText;
         // Longer than the manifest says: it can never match, so stop filling the disk.
-        if (entry.size && download->pos() + chunk.size() > *entry.size)
+        else if (entry.size && download->pos() + chunk.size() > *entry.size)
             *refusal = mismatchText;
         else if (download->write(chunk) != chunk.size())
             *refusal = unstorableText;
@@ -127,8 +150,8 @@ void UpdateCenter::finishDownload(QNetworkReply *reply, QTemporaryFile *file, co
         endInstall(refusal);
         return;
     }
-    if (!isAnswered(*reply)) {
-        endInstall(QStringLiteral("APK 下载失败"));
+    if (!isAnswered(*reply) || !isSuccessStatus(*reply)) {
+        endInstall(downloadFailedText);
         return;
     }
     if (!file->flush()) {
@@ -194,10 +217,7 @@ void UpdateCenter::runADBInstall(const QString &path, const QString &version, co
         if (decoder.hasError())
             output.clear();
     }
-    // adb's exit status says nothing reliable about the install; its words do, when it
-    // finished by itself.
-    const bool succeeded = !result.timedOut &&
-                           (output.contains(QLatin1String("Success")) || output.contains(QLatin1String("success")));
+    const bool succeeded = isInstalled(result, output);
     job.deliver([succeeded, output, version](UpdateCenter &center) {
         center.setInstalling(false);
         if (succeeded) {

@@ -1,12 +1,14 @@
 #include "support/Rigs/CoordinatorRig.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -347,6 +349,87 @@ TEST_F(Menus, ResyncAndExportItemsActThroughTheCoordinator)
     ASSERT_EQ(rig.opened.size(), 1);
     EXPECT_TRUE(QFile::exists(rig.opened.front().toLocalFile()));
     EXPECT_TRUE(rig.opened.front().toLocalFile().startsWith(QDir(rig.home.path()).filePath(QStringLiteral("Documents"))));
+}
+
+TEST_F(Menus, KeyEquivalentsWorkFromTheConsoleAndFromEverySheetOnceEach)
+{
+    ConsoleViewModel &vm = rig.app->vm();
+    // The application is in front (here the window system keeps the console active under its
+    // sheets; a desktop makes the sheet the active window).
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.app->window()));
+    // The sheet that is up, if any; the keys go to it as the window in front.
+    const auto shownSheet = [&]() -> QDialog * {
+        for (QDialog *dialog : rig.app->window()->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
+    };
+    const auto press = [&](QWidget *target, Qt::Key key) {
+        QTest::keyClick(target, key, Qt::ControlModifier);
+        rig.loop.runFor(0.1);
+    };
+    struct Row
+    {
+        const char *name;
+        std::function<void()> raise; // puts the sheet up, or takes every sheet down
+        bool sheet;
+    };
+    const Row rows[] = {
+        {"the onboarding sheet, up by itself after the launch", [] {}, true},
+        {"the console", [&] { vm.setShowOnboarding(false); }, false},
+        {"the scan reminder", [&] { press(rig.app->window(), Qt::Key_P); }, true},
+        {"the pre-show checklist", [&] { vm.setShowScanReminder(false); vm.setShowPreflight(true); }, true},
+    };
+    for (const Row &row : rows) {
+        row.raise();
+        QWidget *target = row.sheet ? shownSheet() : rig.app->window();
+        ASSERT_NE(target, nullptr) << row.name;
+        ASSERT_EQ(rig.scripts.keynote.slide, 1) << row.name;
+        press(target, Qt::Key_BracketRight);
+        EXPECT_EQ(rig.scripts.keynote.slide, 2) << row.name; // once, not twice
+        press(target, Qt::Key_BracketLeft);
+        EXPECT_EQ(rig.scripts.keynote.slide, 1) << row.name;
+        press(target, Qt::Key_K);
+        EXPECT_TRUE(vm.scriptHidden()) << row.name;
+        press(target, Qt::Key_K);
+        EXPECT_FALSE(vm.scriptHidden()) << row.name;
+        EXPECT_EQ(shownSheet() != nullptr, row.sheet) << row.name; // the keys left the sheet up
+    }
+    EXPECT_TRUE(vm.showPreflight());
+    EXPECT_EQ(rig.quitRequests, 0);
+}
+
+TEST(MenusDesktop, HidingAndClosingLeaveAWayBackToTheConsole)
+{
+    struct Row
+    {
+        bool systemTray;
+        bool visibleAfterHiding;
+        bool minimizedAfterHiding;
+        int quitsAfterClosing;
+    };
+    // With a status-bar item, it brings the hidden console back; without one, the console is
+    // only minimized, and closing it ends the application instead of leaving it invisible.
+    const Row rows[] = {{true, false, false, 0}, {false, true, true, 1}};
+    for (const Row &row : rows) {
+        CoordinatorRig rig;
+        rig.systemTray = row.systemTray;
+        rig.glasses->advertising = false;
+        rig.launch();
+        QWidget *window = rig.app->window();
+        EXPECT_EQ(rig.app->statusItem()->isVisible(), row.systemTray);
+        find(rig.app->appMenuBar()->actions(), {QStringLiteral("奎若PPT提词翻页器"), QStringLiteral("隐藏奎若PPT")})->trigger();
+        EXPECT_EQ(window->isVisible(), row.visibleAfterHiding) << row.systemTray;
+        EXPECT_EQ(window->isMinimized(), row.minimizedAfterHiding) << row.systemTray;
+        rig.app->onShowWindow();
+        EXPECT_TRUE(window->isVisible() && !window->isMinimized()) << row.systemTray;
+        window->close();
+        rig.loop.runFor(0.1);
+        EXPECT_EQ(rig.quitRequests, row.quitsAfterClosing) << row.systemTray;
+        // Quitting is the menus' own way out either way.
+        find(rig.app->appMenuBar()->actions(), {QStringLiteral("奎若PPT提词翻页器"), QStringLiteral("退出奎若PPT")})->trigger();
+        EXPECT_EQ(rig.quitRequests, row.quitsAfterClosing + 1) << row.systemTray;
+    }
 }
 
 TEST(MenusLifetime, MenusHoldTheCoordinatorWeakly)

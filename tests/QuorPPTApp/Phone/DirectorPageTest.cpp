@@ -143,6 +143,8 @@ TEST_F(DirectorPageTest, ShowsThePresenterAndFollowsTheSnapshot)
     ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
     EXPECT_EQ(browser.text("#total"), "12");
     EXPECT_EQ(browser.text("#deck"), "年度复盘");
+    // What the scan reminder on the computer tells the director to look for at the top.
+    EXPECT_EQ(browser.text("#computer"), "已连接电脑");
     EXPECT_EQ(browser.text("#app"), "正在控制：Keynote");
     EXPECT_EQ(browser.text("#glasses"), "讲台左 · ABCD");
     EXPECT_EQ(browser.text("#mode"), "放映中");
@@ -150,6 +152,8 @@ TEST_F(DirectorPageTest, ShowsThePresenterAndFollowsTheSnapshot)
     EXPECT_EQ(browser.text("#remaining"), "1:00");
     EXPECT_EQ(browser.text("#remainingLabel"), "已超时");
     EXPECT_EQ(browser.text("#blankKey"), "取消黑屏");
+    EXPECT_EQ(browser.text("#presentKey"), "正在播放");
+    EXPECT_EQ(browser.json("document.getElementById('presentKey').disabled"), "true");
     EXPECT_EQ(browser.json("document.getElementById('blankPill').hidden"), "false");
     EXPECT_EQ(browser.json("document.getElementById('brightness').value"), R"("70")");
 
@@ -158,9 +162,13 @@ TEST_F(DirectorPageTest, ShowsThePresenterAndFollowsTheSnapshot)
     state.insert("blank", false);
     state.insert("presenting", false);
     state.insert("connection", "upgrade");
+    state.insert("app", "");
     EXPECT_EQ(waitForText("#page", "4"), "4");
     EXPECT_EQ(waitForText("#mode", "预览 · 还没开始放映"), "预览 · 还没开始放映");
+    EXPECT_EQ(browser.text("#computer"), "已连接电脑");
+    EXPECT_EQ(browser.text("#app"), "还没连上演示软件");
     EXPECT_EQ(browser.text("#blankKey"), "黑屏");
+    EXPECT_EQ(browser.text("#presentKey"), "开始播放");
     EXPECT_EQ(browser.json("document.getElementById('blankPill').hidden"), "true");
     // Glasses without cue receipts take no phone cue: the page says why.
     EXPECT_EQ(browser.json("document.getElementById('sendCue').disabled"), "true");
@@ -255,6 +263,49 @@ TEST_F(DirectorPageTest, ACueShowsItsWayToTheGlasses)
     EXPECT_EQ(waitForText("#delivery", "眼镜还没确认收到，讲师可能没看到"), "眼镜还没确认收到，讲师可能没看到");
 }
 
+TEST_F(DirectorPageTest, TheCueLimitShowsInCharactersAndKeepsToNinetyBytes)
+{
+    ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
+    // The limit is 90 UTF-8 bytes; the page counts it in what a director writes, 汉字 of 3.
+    struct Row
+    {
+        QString text;
+        QString shown;
+        bool full;
+    };
+    const Row rows[] = {
+        {"", "还能写 30 字", false},
+        {"剩余 5 分钟", "还能写 25 字", false}, // 15 bytes
+        {QString(30, u'讲'), "还能写 0 字", false},
+        {QString(90, u'a'), "还能写 0 字", false},
+        {QString(31, u'讲'), "超出 1 字", true},
+        {QString(91, u'a'), "超出 1 字", true},
+        {"一\r\n\r\n二", "还能写 27 字", false}, // the line breaks go as one space
+    };
+    for (const Row &row : rows) {
+        ASSERT_TRUE(browser.fill("#cueText", row.text));
+        EXPECT_EQ(browser.text("#cueCount"), row.shown) << row.text.toStdString();
+        EXPECT_EQ(browser.json("document.getElementById('cueCount').classList.contains('full')"),
+                  row.full ? "true" : "false")
+            << row.text.toStdString();
+    }
+    // Too long to send: the page says so in the same words and keeps it.
+    ASSERT_TRUE(browser.fill("#cueText", QString(31, u'讲')));
+    ASSERT_TRUE(browser.tap("#sendCue"));
+    EXPECT_EQ(waitForText("#toast", "纸条最多约 30 个汉字"), "纸条最多约 30 个汉字");
+    EXPECT_EQ(browser.json("document.getElementById('cueText').value.length"), "31");
+
+    // The jump field speaks as the computer's does.
+    EXPECT_EQ(browser.json("document.getElementById('gotoPage').placeholder"), R"("页码")");
+    EXPECT_EQ(browser.text("#gotoButton"), "跳过去");
+    ASSERT_TRUE(browser.tap("#gotoButton"));
+    EXPECT_EQ(waitForText("#toast", "填个页码"), "填个页码");
+    ASSERT_TRUE(browser.fill("#gotoPage", "1000"));
+    ASSERT_TRUE(browser.tap("#gotoButton"));
+    EXPECT_EQ(waitForText("#toast", "页码要在 1 到 999 之间"), "页码要在 1 到 999 之间");
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(", ").toStdString();
+}
+
 TEST_F(DirectorPageTest, CuesSentQuicklyEndOnTheLastOne)
 {
     ASSERT_TRUE(openLive()) << browser.lastError().toStdString();
@@ -347,6 +398,7 @@ TEST_F(DirectorPageTest, WithoutTheComputerThePageSaysSoAndComesBack)
     ASSERT_TRUE(browser.setOffline(true));
     // Within a few polls: not connected, every key off, the figures marked as old.
     EXPECT_EQ(waitForText("#glasses", "未连接电脑"), "未连接电脑");
+    EXPECT_EQ(browser.text("#computer"), "连不上电脑，正在重试…");
     EXPECT_TRUE(keysOff());
     EXPECT_EQ(browser.json("document.querySelector('.stage').classList.contains('stale')"), "true");
     EXPECT_EQ(browser.text("#mode"), "连不上电脑 · 下面是断开前的状态");
@@ -358,6 +410,7 @@ TEST_F(DirectorPageTest, WithoutTheComputerThePageSaysSoAndComesBack)
     ASSERT_TRUE(browser.setOffline(false));
     EXPECT_TRUE(browser.waitFor("!document.getElementById('lost').classList.contains('show')"));
     EXPECT_EQ(waitForText("#glasses", "讲台左 · ABCD"), "讲台左 · ABCD");
+    EXPECT_EQ(browser.text("#computer"), "已连接电脑");
     EXPECT_TRUE(keysOn());
     EXPECT_EQ(browser.json("document.querySelector('.stage').classList.contains('stale')"), "false");
     EXPECT_EQ(browser.text("#mode"), "放映中");
@@ -375,7 +428,8 @@ TEST_F(DirectorPageTest, AfterTheComputerRestartedTheOldPageSaysToScanAgain)
     ASSERT_NE(link(), oldLink);
     EXPECT_TRUE(browser.waitFor("document.getElementById('lost').classList.contains('show')", 60000));
     EXPECT_EQ(browser.text("#lostTitle"), "这个链接可能已失效");
-    EXPECT_TRUE(browser.text("#lostText").contains("重新扫码")) << browser.text("#lostText").toStdString();
+    // One scans the computer's code with the phone.
+    EXPECT_TRUE(browser.text("#lostText").contains("请用手机重新扫一下电脑上的二维码")) << browser.text("#lostText").toStdString();
     EXPECT_TRUE(keysOff());
 
     // The new code opens a working page.
@@ -390,6 +444,8 @@ TEST_F(DirectorPageTest, AWrongOrMissingTokenEndsThePage)
     ASSERT_TRUE(browser.open(QStringLiteral("http://") + rig.host + QStringLiteral("/#") + QString(32, u'0')));
     EXPECT_TRUE(browser.waitFor("document.getElementById('ended').classList.contains('show')"));
     EXPECT_EQ(browser.text("#endedTitle"), "这个链接已失效");
+    EXPECT_TRUE(browser.text("#endedText").contains("请用手机重新扫一下电脑上的二维码")) << browser.text("#endedText").toStdString();
+    EXPECT_EQ(browser.text("#computer"), "未连接电脑");
     EXPECT_FALSE(pumpMainThreadUntil([] { return false; }, 1500));
     QJsonArray apiRequests;
     for (const QJsonValue &value : browser.requests()) {

@@ -257,14 +257,21 @@ TEST_F(UpdateCenterTest, AFailedCheckKeepsTheLastManifest)
     EXPECT_EQ(center->statusLine(), "已经是最新版");
     EXPECT_EQ(center->manifest(), UpdateManifest::decode(manifestJson(std::nullopt, std::nullopt)));
 
-    // No byte within the timeout.
-    server.setResponse("/ppt/version.json", FakeHttpServer::Response(200, manifestJson(std::nullopt, std::nullopt)).untilReleased());
-    UpdateCenter::Environment env = environment();
-    env.manifestTimeout = 0.3;
-    makeCenter(env);
-    check();
-    EXPECT_EQ(center->statusLine(), "检查失败：请求超时");
-    EXPECT_FALSE(center->manifest());
+    // The timeout runs from the start: a server that says nothing, and one that never stops
+    // for long but would take minutes, both end there.
+    const FakeHttpServer::Response slowAnswers[] = {
+        FakeHttpServer::Response(200, manifestJson(std::nullopt, std::nullopt)).untilReleased(),
+        FakeHttpServer::Response(200, "{\"pad\":\"" + QByteArray(4000, 'x') + "\"}").trickled(50),
+    };
+    for (const FakeHttpServer::Response &slow : slowAnswers) {
+        server.setResponse("/ppt/version.json", slow);
+        UpdateCenter::Environment env = environment();
+        env.manifestTimeout = 0.5;
+        makeCenter(env);
+        check();
+        EXPECT_EQ(center->statusLine(), "检查失败：请求超时") << (slow.held ? "silent" : "trickling");
+        EXPECT_FALSE(center->manifest());
+    }
 }
 
 TEST_F(UpdateCenterTest, ACheckWhileOneRunsDoesNothing)
@@ -352,7 +359,6 @@ TEST_F(UpdateCenterTest, APackageThatDoesNotMatchTheManifestNeverReachesAdb)
         {"shorter than its size", package, entryJson("4.2.0", url, digest, package.size() + 1)},
         {"longer than its size", package, entryJson("4.2.0", url, digest, package.size() - 1)},
         {"a malformed digest", package, entryJson("4.2.0", url, digest + "00", std::nullopt)},
-        {"an error page", package, entryJson("4.2.0", server.url("/missing.apk").toString(), digest, std::nullopt)},
     };
     for (const Row &row : rows) {
         offerGlasses(row.served, row.entry);
@@ -367,30 +373,39 @@ TEST_F(UpdateCenterTest, APackageThatDoesNotMatchTheManifestNeverReachesAdb)
     EXPECT_EQ(install().last(), "眼镜已更新到 v4.2.0");
 }
 
-TEST_F(UpdateCenterTest, TheInstallReadsAdbsWordsNotItsExitStatus)
+TEST_F(UpdateCenterTest, TheInstallSucceedsOnlyOnAdbsSuccessLineAndExitStatusZero)
 {
     const QByteArray progress = "Performing Streamed Install\n";
     const QByteArray longFailure = "adb: failed to install /tmp/x.apk: Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: "
                                    "Package com.halvo.prompter signatures do not match previously installed version; "
                                    "ignoring!]\n";
+    const QByteArray unsuccessful = "adb: failed to install /tmp/x.apk: Failure [INSTALL_PARSE_FAILED_NO_CERTIFICATES: "
+                                    "Scanning was unsuccessful]\n";
+    const auto failed = [](const QByteArray &output) {
+        return "ADB 安装没成功：" + QString::fromUtf8(output.trimmed().right(120));
+    };
     struct Row
     {
         QByteArray output;
         QByteArray errorOutput;
+        int exitStatus;
         bool hangs;
         QString status;
     };
     const Row rows[] = {
-        {progress + "Success\n", "", false, "眼镜已更新到 v4.2.0"},
-        {"", "install success\n", false, "眼镜已更新到 v4.2.0"}, // standard error counts too
-        {"", "adb: no devices/emulators found\n", false, "ADB 安装没成功：adb: no devices/emulators found"},
-        {progress, longFailure, false,
-         "ADB 安装没成功：" + QString::fromUtf8((progress + longFailure).trimmed().right(120))},
-        {"\xff\xfe Success", "", false, "ADB 安装没成功："}, // no UTF-8: no output
-        {progress, "", true, "ADB 安装没成功：Performing Streamed Install"}, // stopped at the timeout
+        {progress + "Success\n", "", 0, false, "眼镜已更新到 v4.2.0"},
+        {"", "Success\n", 0, false, "眼镜已更新到 v4.2.0"}, // standard error counts too
+        {"", "adb: no devices/emulators found\n", 1, false, failed("adb: no devices/emulators found")},
+        {progress, longFailure, 1, false, failed(progress + longFailure)},
+        // "success" inside another word, with or without the exit status saying so.
+        {progress + unsuccessful, "", 1, false, failed(progress + unsuccessful)},
+        {progress + unsuccessful, "", 0, false, failed(progress + unsuccessful)},
+        {progress + "Success\n", "", 1, false, failed(progress + "Success")}, // the words alone are not enough
+        {"\xff\xfe Success", "", 0, false, "ADB 安装没成功："}, // no UTF-8: no output
+        {progress, "", 0, true, "ADB 安装没成功：Performing Streamed Install"}, // stopped at the timeout
     };
     for (const Row &row : rows) {
-        adb.setInstallOutput(row.output, row.errorOutput);
+        adb.setInstallOutput(row.output, row.errorOutput, row.exitStatus);
         adb.setHangs(row.hangs);
         // Only a hanging adb meets the limit, which has to fall after it has printed.
         const double first = row.hangs ? 0.5 : RealTimeBounds::hangSeconds;
@@ -433,6 +448,9 @@ TEST_F(UpdateCenterTest, EveryFailureBeforeAdbEndsTheInstallWithItsText)
         {"no adb", elsewhere.filePath("none"), {}, {}, {200, package}, {"正在下载眼镜 APK…", installing, notFound}},
         {"adb not executable", plain.fileName(), {}, {}, {200, package}, {"正在下载眼镜 APK…", installing, notFound}},
         {"connection dropped", adb.path(), {}, {}, FakeHttpServer::Response::droppedConnection(), {"正在下载眼镜 APK…", "APK 下载失败"}},
+        // An error page is no package, whatever its body.
+        {"not found", adb.path(), {}, {}, {404, "<html><body>Not Found</body></html>"}, {"正在下载眼镜 APK…", "APK 下载失败"}},
+        {"server error", adb.path(), {}, {}, {500, package}, {"正在下载眼镜 APK…", "APK 下载失败"}},
         {"no temporary folder", adb.path(), elsewhere.filePath("gone"), {}, {200, package},
          {"正在下载眼镜 APK…", "APK 存不下来"}},
         {"no link", adb.path(), {}, "not a link", {200, package}, {"正在下载眼镜 APK…", "APK 下载地址无效"}},
@@ -457,29 +475,45 @@ TEST_F(UpdateCenterTest, EveryFailureBeforeAdbEndsTheInstallWithItsText)
     EXPECT_EQ(adb.calls(), QStringList());
 }
 
-TEST_F(UpdateCenterTest, AnInstallKeepsItsEntryAndASecondOneWhileItRunsDoesNothing)
+TEST_F(UpdateCenterTest, AnInstallKeepsItsEntryAndItsStatusAndASecondOneWhileItRunsDoesNothing)
 {
     adb.setInstallOutput("Success\n");
     offerGlasses(package);
-    server.setResponse("/apk/glasses.apk", FakeHttpServer::Response(200, package).untilReleased());
     statuses.clear();
+    // A check under way as the install starts, and one that starts during it (as the window
+    // asks each time it is shown) and ends after it: each updates the manifest, and the status
+    // line stays the install's from its start to its end.
+    const QByteArray newer = manifestJson(std::nullopt, entryJson("9.9.9", server.url("/apk/other.apk").toString()));
+    server.setResponse("/ppt/version.json", FakeHttpServer::Response(200, newer).untilReleased());
+    server.setResponse("/apk/glasses.apk", FakeHttpServer::Response(200, package).untilReleased());
+    center->check();
+    ASSERT_TRUE(waitFor([this] { return server.requestCount("/ppt/version.json") == 2; }));
     center->installGlasses();
     ASSERT_TRUE(waitFor([this] { return server.requestCount("/apk/glasses.apk") == 1; }));
     center->installGlasses();
-
-    // A check during the install runs by itself and changes the manifest, not the install.
-    serveManifest(manifestJson(std::nullopt, entryJson("9.9.9", server.url("/apk/other.apk").toString())));
-    center->check();
+    server.release("/ppt/version.json");
     ASSERT_TRUE(waitFor([this] { return !center->checking(); }));
     EXPECT_EQ(center->manifest()->glasses->version, "9.9.9");
     EXPECT_TRUE(center->installing());
+    EXPECT_EQ(center->statusLine(), "正在下载眼镜 APK…");
 
+    server.setResponse("/ppt/version.json", FakeHttpServer::Response(200, newer).untilReleased());
+    center->check();
+    ASSERT_TRUE(waitFor([this] { return server.requestCount("/ppt/version.json") == 3; }));
     server.release("/apk/glasses.apk");
     ASSERT_TRUE(waitFor([this] { return !center->installing(); }));
+    server.release("/ppt/version.json");
+    ASSERT_TRUE(waitFor([this] { return !center->checking(); }));
+
     EXPECT_EQ(server.requestCount("/apk/glasses.apk"), 1);
     EXPECT_EQ(server.requestCount("/apk/other.apk"), 0);
-    EXPECT_EQ(statuses, (QStringList{"正在下载眼镜 APK…", "正在检查…", "有新版本可用", installing, "眼镜已更新到 v4.2.0"}));
+    EXPECT_EQ(statuses, (QStringList{"正在检查…", "正在下载眼镜 APK…", installing, "眼镜已更新到 v4.2.0"}));
     EXPECT_TRUE(center->hasGlassesUpdate()); // 9.9.9 is newer than what was installed
+
+    // With the install over, a check says what it found again.
+    server.setResponse("/ppt/version.json", {200, manifestJson(std::nullopt, std::nullopt)});
+    check();
+    EXPECT_EQ(center->statusLine(), "已经是最新版");
 }
 
 TEST_F(UpdateCenterTest, TheManifestsVersionNamesOnlyAFileInTheTemporaryFolder)

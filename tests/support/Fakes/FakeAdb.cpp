@@ -20,6 +20,7 @@ echo "$*" >> "$here/answered.log"
 if [ -f "$here/hang" ]; then
   exec sleep )" + QByteArray::number(RealTimeBounds::hangingProgramSeconds) + R"(
 fi
+if [ "$1" = install ] && [ -f "$here/install.status" ]; then read -r status < "$here/install.status"; exit $status; fi
 )");
 }
 
@@ -51,10 +52,11 @@ void FakeAdb::setSerialProperty(const QString &serial, const QByteArray &output)
     writeFile(QStringLiteral("prop-") + serial + QStringLiteral(".out"), output);
 }
 
-void FakeAdb::setInstallOutput(const QByteArray &output, const QByteArray &errorOutput)
+void FakeAdb::setInstallOutput(const QByteArray &output, const QByteArray &errorOutput, int exitStatus)
 {
     writeFile(QStringLiteral("install.out"), output);
     writeFile(QStringLiteral("install.err"), errorOutput);
+    writeFile(QStringLiteral("install.status"), QByteArray::number(exitStatus));
 }
 
 QByteArray FakeAdb::installedPackage() const

@@ -19,9 +19,9 @@ public:
     void setDevices(const QByteArray &output);
     // What "adb -s <serial> shell getprop ro.serialno" prints.
     void setSerialProperty(const QString &serial, const QByteArray &output);
-    // What "adb install -r <path>" prints on standard output, then on standard error. Every
-    // install keeps a copy of the package it was given.
-    void setInstallOutput(const QByteArray &output, const QByteArray &errorOutput = {});
+    // What "adb install -r <path>" prints on standard output, then on standard error, and
+    // the status it exits with. Every install keeps a copy of the package it was given.
+    void setInstallOutput(const QByteArray &output, const QByteArray &errorOutput = {}, int exitStatus = 0);
     // The bytes of the package last given to "adb install"; empty when none was.
     QByteArray installedPackage() const;
     // Every call prints its output, then hangs until it is killed.

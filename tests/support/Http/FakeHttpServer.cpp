@@ -7,6 +7,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 std::optional<FakeHttpServer::Identity> FakeHttpServer::makeIdentity()
 {
@@ -140,7 +141,20 @@ void FakeHttpServer::answer(QTcpSocket *socket, const QByteArray &path)
     reply += "Connection: close\r\n";
     for (const auto &[name, value] : response.headers)
         reply += name + ": " + value + "\r\n";
-    reply += "\r\n" + response.body;
+    reply += "\r\n";
+    if (response.trickleMilliseconds <= 0) {
+        socket->write(reply + response.body);
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(reply);
-    socket->disconnectFromHost();
+    // Goes with the socket, when the client gives up.
+    auto *trickle = new QTimer(socket);
+    connect(trickle, &QTimer::timeout, socket, [socket, body = response.body, sent = qsizetype(0)]() mutable {
+        if (sent < body.size())
+            socket->write(body.mid(sent++, 1));
+        else
+            socket->disconnectFromHost();
+    });
+    trickle->start(response.trickleMilliseconds);
 }

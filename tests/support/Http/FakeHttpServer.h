@@ -33,6 +33,14 @@ public:
             response.held = true;
             return response;
         }
+        // The same answer with its body sent a byte every `milliseconds`: a server that is
+        // never idle for long, yet takes as long as the body is.
+        Response trickled(int milliseconds) const
+        {
+            Response response = *this;
+            response.trickleMilliseconds = milliseconds;
+            return response;
+        }
         // Closes the connection instead of answering.
         static Response droppedConnection()
         {
@@ -46,6 +54,7 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         bool held = false;
         bool dropped = false;
+        int trickleMilliseconds = 0;
     };
 
     // A certificate for 127.0.0.1 and its key, made by the openssl command.

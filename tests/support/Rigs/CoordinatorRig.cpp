@@ -25,6 +25,8 @@ void CoordinatorRig::launch()
     environment.openUrl = [this](const QUrl &url) { opened.append(url); };
     environment.wallClock = [this] { return wallTime; };
     environment.processEnvironment = processEnvironment;
+    environment.hasSystemTray = [this] { return systemTray; };
+    environment.quit = [this] { ++quitRequests; };
     app = AppDelegate::create(std::move(environment));
     app->applicationDidFinishLaunching();
     loop.runUntilIdle();

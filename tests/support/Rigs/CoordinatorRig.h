@@ -72,6 +72,10 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
     VirtualMainInbox bridgeMain{loop.main()};
 
     QProcessEnvironment processEnvironment;
+    // The desktop shows status-bar items.
+    bool systemTray = true;
+    // How often the coordinator asked the application to quit.
+    int quitRequests = 0;
     QList<QUrl> opened;
     QDateTime wallTime = QDateTime(QDate(2026, 12, 17), QTime(14, 30, 5));
 

@@ -56,6 +56,8 @@ AppDelegate::Environment FakeFacilities::environment(const Queues &queues)
         .openUrl = {},
         .wallClock = [] { return QDateTime::currentDateTime(); },
         .processEnvironment = {},
+        .hasSystemTray = [] { return true; },
+        .quit = [] {},
     };
 }
 
