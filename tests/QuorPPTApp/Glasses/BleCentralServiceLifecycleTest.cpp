@@ -271,9 +271,10 @@ TEST_F(BleLifecycle, AnAnsweredReadResetsTheTimeoutCount)
     sim.start();
     ASSERT_TRUE(sim.runUntilReady());
     const double ready = sim.now();
-    glasses.sessionReadsToIgnore = 1; // the read at 4 goes unanswered; the one at 12 is answered
+    // Answered with an error, a read brings no value: the read at 4 times out, the one at 12 is answered.
+    glasses.sessionReadsToRefuse = 1;
     sim.loop.runFor(ready + 13 - sim.now());
-    glasses.sessionReadsToIgnore = 1; // the read at 16 goes unanswered again
+    glasses.sessionReadsToRefuse = 1; // the read at 16 times out again
     sim.loop.runFor(30);
     EXPECT_TRUE(sim.link->isReady());
     EXPECT_FALSE(sim.logs.join(u'\n').contains(QStringLiteral("A005")));
@@ -284,7 +285,9 @@ TEST_F(BleLifecycle, NotesTrafficSilencesThePoll)
     sim.start();
     ASSERT_TRUE(sim.runUntilReady());
     const double ready = sim.now();
-    glasses.answerSessionReads = false;
+    // Every read from here on answered with an error: the link waits for a value in vain, while
+    // the connection stays free for the notes.
+    glasses.sessionReadsToRefuse = 1000;
     glasses.ackDelay = 0.1;
     sim.loop.runFor(ready + 5 - sim.now()); // the read at 4 is outstanding
     QMap<qint64, QString> notes;

@@ -136,6 +136,7 @@ TEST_F(BleWrites, PhoneCueMustFitTheWriteLengthInBytes)
 TEST_F(BleWrites, PresenterForwardReportsWhetherItWasWritten)
 {
     EXPECT_TRUE(sim.link->sendPresenterForward(QStringLiteral("0badf00d"), QStringLiteral("next")));
+    sim.loop.runFor(0.1); // behind the snapshot read of the handshake
     EXPECT_EQ(glasses.settingsFrames(QStringLiteral("R")), QList<QByteArray>{"R\nid=0badf00d\na=next"});
 
     sim.link->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…"));
