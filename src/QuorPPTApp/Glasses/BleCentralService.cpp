@@ -423,6 +423,8 @@ void BleCentralService::didWriteValue(const QString &identifier, const QString &
         noteActivity();
     if (answered == SettingsWrite::display)
         didWriteDisplaySettings(error);
+    if (characteristic == stateChar_)
+        didWritePageState(error);
     if (characteristic == scriptChar_)
         didWriteScriptFrame(error);
 }
@@ -496,6 +498,7 @@ void BleCentralService::resetConnectionState()
     connectedSerial_.clear();
     adbSerial_.clear();
     lastStateFrame_.clear();
+    stateWrites_.clear();
     settingsWrites_.clear();
     displayWriteInFlight_ = false;
     pendingDisplayFrame_.reset();

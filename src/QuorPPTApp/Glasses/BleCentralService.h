@@ -205,6 +205,7 @@ private:
     void writePendingDisplaySettings();
     void didWriteDisplaySettings(const BleCentral::Error &error);
     void writePageState(const PageState &state, bool force);
+    void didWritePageState(const BleCentral::Error &error);
     void writeHeartbeat();
     void rebuildScripts(qint64 totalPages, const QMap<qint64, QString> &notes, qint64 currentPage,
                         bool force);
@@ -257,6 +258,8 @@ private:
     QMap<QString, QString> nicknames_;
     QString clientSessionId_;
     QByteArray lastStateFrame_;
+    // Page-state frames written with response and not answered yet, oldest first.
+    std::deque<QByteArray> stateWrites_;
     std::deque<SettingsWrite> settingsWrites_;
     // Display settings: at most one write in flight, the newest value behind it.
     bool displayWriteInFlight_ = false;

@@ -43,7 +43,19 @@ void BleCentralService::writePageState(const PageState &state, bool force)
     if (!force && frame == lastStateFrame_)
         return;
     lastStateFrame_ = frame;
+    stateWrites_.push_back(frame);
     write(stateChar_, frame);
+}
+
+void BleCentralService::didWritePageState(const BleCentral::Error &error)
+{
+    if (stateWrites_.empty())
+        return;
+    const QByteArray frame = std::move(stateWrites_.front());
+    stateWrites_.pop_front();
+    // The glasses do not hold a frame they refused: the next one, forced or not, goes out.
+    if (error && frame == lastStateFrame_)
+        lastStateFrame_.clear();
 }
 
 void BleCentralService::sendDisplaySettings(const DisplaySettings &settings)

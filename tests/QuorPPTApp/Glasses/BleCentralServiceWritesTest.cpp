@@ -77,6 +77,22 @@ TEST_F(BleWrites, PageStateIsSkippedWhenUnchangedUnlessForced)
     EXPECT_EQ(glasses.pageState(), PageState(0, 0, 0, 0, 0, 0, true, false)); // "P": paused, capability announced
 }
 
+// The coordinator sends the page it shows every 0.4 s, unforced: a frame the glasses refused
+// goes out again with the next one, and once they hold it, no more.
+TEST_F(BleWrites, APageStateTheGlassesRefusedIsSentAgain)
+{
+    int pageWrites = 0;
+    glasses.writeFate = [&](const SimulatedGlasses::Write &w) {
+        return w.characteristic == BleProtocol::stateUUID && ++pageWrites == 1 ? Fate::refuse() : Fate{};
+    };
+    const PageState page(4, 12, 0, 0, 0, 0, false, false);
+    TimerHandle tick = sim.loop.main().repeat(0.4, [&] { sim.link->sendPageState(page, false); });
+    sim.loop.runFor(20);
+    EXPECT_EQ(glasses.pageState(), page);
+    EXPECT_EQ(glasses.pageStateFrames().size(), 2);
+    EXPECT_TRUE(sim.link->isReady());
+}
+
 TEST_F(BleWrites, DirectorCueWritesOrLogsWhyNot)
 {
     sim.link->sendDirectorCue(QString());
