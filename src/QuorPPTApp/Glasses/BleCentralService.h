@@ -163,6 +163,7 @@ private:
     void createCentral();
     void centralDidUpdateState(BleCentral::AdapterState state);
     void startScan();
+    void stopScanning();
     void didDiscover(const BleCentral::Advertisement &advertisement);
     void didConnect(const QString &identifier);
     void didFailToConnect(const QString &identifier, const BleCentral::Error &error);
@@ -189,6 +190,7 @@ private:
     void dropLink(const QString &reason);
     void switchTo(const QString &identifier);
     void beginAttempt(const QString &identifier);
+    void abandonConnection(const QString &identifier);
     bool isCurrentAttempt(const QString &identifier) const;
     bool endsCurrentAttempt(const QString &identifier);
     bool isCurrentAndConnected(const QString &identifier) const;
@@ -232,6 +234,9 @@ private:
 
     Environment env_;
     std::shared_ptr<BleCentral> central_;
+    // As last reported: a pick or a rescan while it is not powered on does nothing.
+    BleCentral::AdapterState adapterState_ = BleCentral::AdapterState::unknown;
+    bool scanning_ = false;
     std::map<QString, DiscoveredGlasses> discovered_;
     std::optional<QString> connectedPeripheral_;
     // Every connect is an attempt with its own generation. Per peripheral, the attempts whose

@@ -475,6 +475,79 @@ TEST_F(BleLifecycle, BluetoothSwitchedOffWhileConnectedAndOnAgain)
     EXPECT_TRUE(sim.runUntilReady());
 }
 
+// While Bluetooth is off the console keeps saying so: a pick or a rescan connects nothing,
+// and no pair heard before it went off is offered.
+TEST(BleAdapter, PicksAndRescansWhileOffKeepItsStatus)
+{
+    SimulatedLink sim;
+    SimulatedGlasses &other = *sim.radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:02"));
+    sim.start();
+    ASSERT_TRUE(sim.runUntilReady());
+    ASSERT_TRUE(sim.loop.runUntil([&] { return sim.choices.back().size() == 2; }, 5));
+    sim.radio->setAdapterState(BleCentral::AdapterState::poweredOff);
+    ASSERT_TRUE(sim.runUntilStatus(QStringLiteral("系统蓝牙已关闭"), 1));
+    EXPECT_TRUE(sim.choices.back().isEmpty());
+
+    const size_t before = sim.statuses.size();
+    const int attempts = sim.radio->connectAttempts;
+    sim.link->connect(other.identifier);
+    sim.link->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…"));
+    sim.loop.runFor(30);
+    EXPECT_EQ(sim.statuses.size(), before);
+    EXPECT_EQ(sim.statuses.back().text, QStringLiteral("系统蓝牙已关闭"));
+    EXPECT_EQ(sim.radio->connectAttempts, attempts);
+    EXPECT_TRUE(sim.choices.back().isEmpty());
+
+    sim.radio->setAdapterState(BleCentral::AdapterState::poweredOn);
+    EXPECT_TRUE(sim.runUntilReady());
+}
+
+// The radio may complete a connection asked for just before an adapter change that the link
+// heard after it: no attempt owns it, so the link lets it go instead of scanning for glasses
+// that no longer advertise.
+TEST(BleAdapter, AConnectionNoAttemptOwnsIsCancelled)
+{
+    SimulatedLink sim;
+    sim.start();
+    sim.loop.runUntilIdle();
+    const auto deliver = sim.radio->onDiscovered;
+    bool bounced = false;
+    sim.radio->onDiscovered = [&, deliver](const BleCentral::Advertisement &ad) {
+        if (!std::exchange(bounced, true)) {
+            sim.radio->setAdapterState(BleCentral::AdapterState::resetting);
+            sim.radio->setAdapterState(BleCentral::AdapterState::poweredOn);
+        }
+        deliver(ad);
+    };
+    ASSERT_TRUE(sim.runUntilReady(10));
+    EXPECT_TRUE(bounced);
+    EXPECT_EQ(sim.statuses.back().text, QStringLiteral("已连接 0001（session=s1）"));
+    EXPECT_EQ(sim.callbacksOnWrongThread, 0);
+}
+
+// A powered-on state reported again changes nothing: a ready link stays ready and says so,
+// a scan goes on without a second word.
+TEST(BleAdapter, ARepeatedPoweredOnReportChangesNothing)
+{
+    for (const bool glassesAround : {true, false}) {
+        SCOPED_TRACE(glassesAround ? "ready" : "scanning");
+        SimulatedLink sim;
+        sim.glasses->advertising = glassesAround;
+        sim.start();
+        if (glassesAround) {
+            ASSERT_TRUE(sim.runUntilReady());
+        }
+        sim.loop.runFor(1);
+        const QStringList statuses = sim.statusTexts();
+        const qsizetype logs = sim.logs.size();
+        sim.radio->reportAdapterStateAgain();
+        sim.loop.runFor(5);
+        EXPECT_EQ(sim.statusTexts(), statuses);
+        EXPECT_EQ(sim.logs.size(), logs);
+        EXPECT_EQ(sim.link->isReady(), glassesAround);
+    }
+}
+
 // Only sendPresenterForward makes the main thread wait on the link's queue, and the link's
 // queue never waits on anything.
 TEST_F(BleLifecycle, OnlyThePresenterForwardWaitsAcrossThreads)
