@@ -604,8 +604,10 @@ void BleCentralService::switchTo(const QString &identifier)
         central_->cancelConnection(previous);
     }
     stopScanning();
-    emitLog(QStringLiteral("切换到眼镜 ") + friendlyName(record->second.name, record->second.serialSuffix) +
-            QStringLiteral("…"));
+    const QString name = friendlyName(record->second.name, record->second.serialSuffix);
+    emitLog(QStringLiteral("切换到眼镜 ") + name + QStringLiteral("…"));
+    // The glasses left are not connected any more, and the new ones not yet.
+    emitStatus(false, QStringLiteral("正在连接 ") + name + QStringLiteral("…"));
     beginAttempt(identifier);
     emitChoices();
 }

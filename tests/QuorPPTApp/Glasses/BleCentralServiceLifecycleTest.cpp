@@ -358,9 +358,9 @@ TEST_F(BleLifecycle, SwitchingGlasses)
     EXPECT_EQ(glasses.state(), BleCentral::PeripheralState::disconnected);
     EXPECT_EQ(other.handshakes().size(), 1);
     EXPECT_TRUE(sim.logs.contains(QStringLiteral("切换到眼镜 9876…")));
-    // No status from the switch itself nor from the old link's disconnect.
+    // The switch names the glasses it connects; the old link's disconnect says nothing.
     const QStringList after = sim.statusTexts().mid(static_cast<qsizetype>(statusesBefore));
-    EXPECT_EQ(after, QStringList{QStringLiteral("已连接 9876（session=sB）")});
+    EXPECT_EQ(after, (QStringList{QStringLiteral("正在连接 9876…"), QStringLiteral("已连接 9876（session=sB）")}));
     for (const auto &choice : sim.choices.back())
         EXPECT_EQ(choice.isConnected, choice.id == other.identifier);
 }
@@ -386,7 +386,8 @@ TEST_F(BleLifecycle, SwitchingAwayAndBackBeforeTheOldLinkEnded)
     EXPECT_EQ(glasses.handshakes().size(), 2);
     EXPECT_TRUE(other.handshakes().isEmpty());
     EXPECT_EQ(sim.statusTexts().mid(static_cast<qsizetype>(statusesBefore)),
-              QStringList{QStringLiteral("已连接 0001（session=s1）")});
+              (QStringList{QStringLiteral("正在连接 9876…"), QStringLiteral("正在连接 0001…"),
+                           QStringLiteral("已连接 0001（session=s1）")}));
     EXPECT_EQ(sim.link->connectedFriendlyName(), QStringLiteral("0001"));
 }
 
