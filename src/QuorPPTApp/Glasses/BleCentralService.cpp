@@ -46,6 +46,8 @@ BleCentralService::BleCentralService(Environment environment) : env_(std::move(e
 {
     lastKnownSerial_ = env_.settings.text(lastSerialKey).value_or(QString());
     nicknames_ = env_.settings.textMap(nicknamesKey).value_or(QMap<QString, QString>());
+    if (const auto pair = env_.settings.textMap(lastPairKey); pair && !pair->value(QStringLiteral("id")).isEmpty())
+        rememberedPair_ = RememberedPair{pair->value(QStringLiteral("id")), pair->value(QStringLiteral("serial"))};
     publishFacts();
 }
 
@@ -175,7 +177,10 @@ void BleCentralService::startScan()
     if (!central_ || central_->state() != BleCentral::AdapterState::poweredOn || connectedPeripheral_)
         return;
     central_->scanForService(BleProtocol::serviceUUID);
-    scanning_ = true;
+    if (!scanning_) {
+        scanning_ = true;
+        scanStartedAt_ = env_.queue.now();
+    }
     emitLog(QStringLiteral("正在搜索奎若眼镜 (A001)…"));
 }
 
@@ -183,6 +188,35 @@ void BleCentralService::stopScanning()
 {
     central_->stopScan();
     scanning_ = false;
+}
+
+bool BleCentralService::isRemembered(const DiscoveredGlasses &record) const
+{
+    if (!rememberedPair_)
+        return false;
+    if (record.id == rememberedPair_->id)
+        return true;
+    // The same glasses under another identifier (another radio, a pairing reset) tell their
+    // serial in what they advertise.
+    return !record.serialSuffix.isEmpty() &&
+           rememberedPair_->serial.endsWith(record.serialSuffix, Qt::CaseInsensitive);
+}
+
+// Another pair than the remembered one is taken only once a whole scan window went by
+// without the remembered one: heard, it would have been taken.
+bool BleCentralService::mayTakeAnotherPair() const
+{
+    return !rememberedPair_ ||
+           (scanStartedAt_ && secondsBetween(*scanStartedAt_, env_.queue.now()) >= rememberedPairWindow);
+}
+
+void BleCentralService::rememberPair(const QString &identifier, const QString &serial)
+{
+    const RememberedPair pair{identifier, serial};
+    if (rememberedPair_ == pair)
+        return;
+    rememberedPair_ = pair;
+    env_.settings.setTextMap(lastPairKey, {{QStringLiteral("id"), identifier}, {QStringLiteral("serial"), serial}});
 }
 
 QString BleCentralService::serialSuffix(const std::optional<QByteArray> &manufacturerData)
@@ -211,9 +245,9 @@ void BleCentralService::didDiscover(const BleCentral::Advertisement &advertiseme
     discovered_[record.id] = record;
     emitChoices();
 
-    // The first glasses heard while nothing is connected are taken: on first use nothing is
-    // remembered, and one pair is the usual case.
-    if (connectedPeripheral_)
+    // Nothing connected: the pair last connected to or picked whenever it is heard, else the
+    // first heard once the remembered one has had a whole scan window to be heard.
+    if (connectedPeripheral_ || (!isRemembered(record) && !mayTakeAnotherPair()))
         return;
     stopScanning();
     const QString shown = record.serialSuffix.isEmpty() ? record.name : QStringLiteral("SN ") + record.serialSuffix;
@@ -405,6 +439,10 @@ void BleCentralService::handleSessionValue(const QString &text)
     connectedSerial_ = session->serial;
     lastKnownSerial_ = session->serial;
     env_.settings.setValue(lastSerialKey, session->serial);
+    const auto record = discovered_.find(*connectedPeripheral_);
+    rememberPair(*connectedPeripheral_, !session->serial.isEmpty() || record == discovered_.end()
+                                            ? session->serial
+                                            : record->second.serialSuffix);
     startSerialLookup();
     emitChoices();
     if (knownSessionId_ != lastSyncedSessionId_)
@@ -594,7 +632,11 @@ void BleCentralService::switchTo(const QString &identifier)
     if (!central_ || adapterState_ != BleCentral::AdapterState::poweredOn)
         return;
     const auto record = discovered_.find(identifier);
-    if (record == discovered_.end() || connectedPeripheral_ == identifier)
+    if (record == discovered_.end())
+        return;
+    // The pick wins, now and after every drop.
+    rememberPair(identifier, record->second.serialSuffix);
+    if (connectedPeripheral_ == identifier)
         return;
     if (connectedPeripheral_) {
         // Its terminal event is ignored: it ends an attempt that is no longer the current one.

@@ -107,6 +107,8 @@ public:
 
     // From connect to the subscribed key channel; the radio itself never gives up.
     static constexpr double connectLimit = 10;
+    // How long a scan waits for the remembered pair before it takes another pair heard.
+    static constexpr double rememberedPairWindow = 10;
     static constexpr double sessionReadLimit = 5;
     static constexpr double handshakeLimit = 5;
     static constexpr double scriptFrameLimit = 5;
@@ -116,6 +118,9 @@ public:
 
 private:
     static inline const QString lastSerialKey = QStringLiteral("QuorLastGlassesSerial");
+    // The pair last connected to or picked: its identifier and its serial (the advertised
+    // suffix until a session value tells the whole one).
+    static inline const QString lastPairKey = QStringLiteral("QuorLastGlassesPair");
     static inline const QString nicknamesKey = QStringLiteral("QuorGlassesNicknames");
     static inline const QString defaultName = QStringLiteral("奎若眼镜");
 
@@ -136,6 +141,12 @@ private:
         QString lastKnownSerial;
         QMap<QString, QString> nicknames;
         friend bool operator==(const IdentityInputs &, const IdentityInputs &) = default;
+    };
+    struct RememberedPair
+    {
+        QString id;
+        QString serial;
+        friend bool operator==(const RememberedPair &, const RememberedPair &) = default;
     };
     // What an outstanding write to the settings characteristic carries; its answers come in
     // the order the writes went out.
@@ -164,6 +175,9 @@ private:
     void centralDidUpdateState(BleCentral::AdapterState state);
     void startScan();
     void stopScanning();
+    bool isRemembered(const DiscoveredGlasses &record) const;
+    bool mayTakeAnotherPair() const;
+    void rememberPair(const QString &identifier, const QString &serial);
     void didDiscover(const BleCentral::Advertisement &advertisement);
     void didConnect(const QString &identifier);
     void didFailToConnect(const QString &identifier, const BleCentral::Error &error);
@@ -237,6 +251,8 @@ private:
     // As last reported: a pick or a rescan while it is not powered on does nothing.
     BleCentral::AdapterState adapterState_ = BleCentral::AdapterState::unknown;
     bool scanning_ = false;
+    std::optional<TimePoint> scanStartedAt_;
+    std::optional<RememberedPair> rememberedPair_;
     std::map<QString, DiscoveredGlasses> discovered_;
     std::optional<QString> connectedPeripheral_;
     // Every connect is an attempt with its own generation. Per peripheral, the attempts whose

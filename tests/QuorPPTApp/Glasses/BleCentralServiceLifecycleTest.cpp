@@ -163,8 +163,10 @@ TEST_F(BleLifecycle, AConnectionThatCannotCompleteIsGivenUp)
     ASSERT_TRUE(sim.runUntilStatus(timedOut, 15));
     EXPECT_NEAR(sim.statuses.back().at - chosen, 10, 0.05);
     EXPECT_FALSE(sim.statusTexts().contains(QStringLiteral("眼镜已断开，正在重新搜索…")));
-    // The scan finds the glasses still around.
-    ASSERT_TRUE(sim.runUntilReady(5));
+    // The scan finds the glasses still around, once the chosen ones went unheard a scan window.
+    const double gaveUp = sim.statuses.back().at;
+    ASSERT_TRUE(sim.runUntilReady(BleCentralService::rememberedPairWindow + 5));
+    EXPECT_GE(sim.now() - gaveUp, BleCentralService::rememberedPairWindow);
     EXPECT_EQ(glasses.state(), BleCentral::PeripheralState::connected);
     EXPECT_EQ(far.state(), BleCentral::PeripheralState::disconnected);
 
