@@ -575,6 +575,7 @@ void BleCentralService::resetConnectionState()
     displayWriteInFlight_ = false;
     pendingDisplayFrame_.reset();
     lastDisplayFrame_.reset();
+    nextDisplaySlot_.reset();
     lastDeckSignature_.clear();
     lastSyncedSessionId_.clear();
     pendingDeckSignature_.clear();

@@ -109,6 +109,8 @@ public:
     static constexpr double connectLimit = 10;
     // How long a scan waits for the remembered pair before it takes another pair heard.
     static constexpr double rememberedPairWindow = 10;
+    // While notes are queued, one display-settings write (the newest value) per this long.
+    static constexpr double displayPace = 0.105;
     static constexpr double sessionReadLimit = 5;
     static constexpr double handshakeLimit = 5;
     static constexpr double scriptFrameLimit = 5;
@@ -219,6 +221,7 @@ private:
                BleCentral::WriteType type = BleCentral::WriteType::withResponse);
     void writeSettings(const QByteArray &frame, SettingsWrite kind = SettingsWrite::other);
     void writePendingDisplaySettings();
+    void takeDisplaySlot();
     void didWriteDisplaySettings(const BleCentral::Error &error);
     void writePageState(const PageState &state, bool force);
     void didWritePageState(const BleCentral::Error &error);
@@ -286,6 +289,7 @@ private:
     bool displayWriteInFlight_ = false;
     std::optional<QByteArray> pendingDisplayFrame_;
     std::optional<QByteArray> lastDisplayFrame_; // what the glasses hold from us, as far as known
+    std::optional<TimePoint> nextDisplaySlot_;
     QString lastDeckSignature_;
     QString lastSyncedSessionId_;
     std::deque<QByteArray> pendingScriptFrames_;

@@ -260,6 +260,25 @@ TEST_F(BleWrites, SliderStepsDuringANotesDeliveryNeitherStarveNorRestartIt)
         EXPECT_NE(written[i], written[i - 1]);
 }
 
+// While notes go out the display writes keep to their slots, but a value that waits for one
+// goes out with it, long before the delivery ends.
+TEST_F(BleWrites, DuringANotesDeliveryTheNewestDisplayValueGoesOutInTheNextSlot)
+{
+    glasses.ackDelay = 0.03;
+    sim.link->syncScripts(120, sampleDeck(120, 200), 1, false);
+    sim.loop.runFor(1);
+    sim.link->sendDisplaySettings(withBrightness(40)); // the first of a while: at once
+    sim.link->sendDisplaySettings(withBrightness(55));
+    sim.link->sendDisplaySettings(withBrightness(70)); // the newest waits for the next slot
+    sim.loop.runFor(BleCentralService::displayPace + 2 * glasses.ackDelay + 0.01);
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{40, 70}));
+    ASSERT_TRUE(glasses.displaySettings());
+    EXPECT_EQ(glasses.displaySettings()->brightnessPercent, 70);
+    EXPECT_FALSE(sim.logs.contains(completed)); // the notes are still on their way
+    ASSERT_TRUE(runUntilDelivered());
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{40, 70}));
+}
+
 // What reaches onDisplaySnapshot when something happens between the handshake and the
 // answer to the A009 read.
 TEST(BleSnapshots, TheNewestSettingsWinOverTheA009Value)
