@@ -212,7 +212,10 @@ bool BleCentralService::mayTakeAnotherPair() const
 
 void BleCentralService::rememberPair(const QString &identifier, const QString &serial)
 {
-    const RememberedPair pair{identifier, serial};
+    RememberedPair pair{identifier, serial};
+    // An advertised suffix, or none, says less than the whole serial these glasses told before.
+    if (rememberedPair_ && rememberedPair_->id == identifier && rememberedPair_->serial.endsWith(serial, Qt::CaseInsensitive))
+        pair.serial = rememberedPair_->serial;
     if (rememberedPair_ == pair)
         return;
     rememberedPair_ = pair;
@@ -439,10 +442,10 @@ void BleCentralService::handleSessionValue(const QString &text)
     connectedSerial_ = session->serial;
     lastKnownSerial_ = session->serial;
     env_.settings.setValue(lastSerialKey, session->serial);
-    const auto record = discovered_.find(*connectedPeripheral_);
-    rememberPair(*connectedPeripheral_, !session->serial.isEmpty() || record == discovered_.end()
-                                            ? session->serial
-                                            : record->second.serialSuffix);
+    QString serial = session->serial;
+    if (const auto record = discovered_.find(*connectedPeripheral_); serial.isEmpty() && record != discovered_.end())
+        serial = record->second.serialSuffix;
+    rememberPair(*connectedPeripheral_, serial);
     startSerialLookup();
     emitChoices();
     if (knownSessionId_ != lastSyncedSessionId_)

@@ -62,6 +62,11 @@ TEST(BlePair, TheChosenPairIsTakenBackNotTheOneHeardFirst)
         SCOPED_TRACE(name);
         TwoPairs t;
         t.pickChosen();
+        // Picked again while connected: nothing changes, nor what is known of its serial.
+        const size_t statuses = t.sim.statuses.size();
+        t.sim.link->connect(t.chosen.identifier);
+        t.sim.loop.runUntilIdle();
+        EXPECT_EQ(t.sim.statuses.size(), statuses);
         EXPECT_EQ(t.sim.settings.textMap(pairKey), pair(t.chosen.identifier, QStringLiteral("SN-9876")));
         const size_t firstWrites = t.first.writes.size();
 
