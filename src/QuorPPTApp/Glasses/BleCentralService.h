@@ -177,9 +177,6 @@ private:
     void centralDidUpdateState(BleCentral::AdapterState state);
     void startScan();
     void stopScanning();
-    bool isRemembered(const DiscoveredGlasses &record) const;
-    bool mayTakeAnotherPair() const;
-    void rememberPair(const QString &identifier, const QString &serial);
     void didDiscover(const BleCentral::Advertisement &advertisement);
     void didConnect(const QString &identifier);
     void didFailToConnect(const QString &identifier, const BleCentral::Error &error);
@@ -245,6 +242,9 @@ private:
     void emitChoices();
     void startSerialLookup();
     void rename(const QString &nickname);
+    bool isRemembered(const DiscoveredGlasses &record) const;
+    bool mayTakeAnotherPair() const;
+    void rememberPair(const QString &identifier, const QString &serial);
     IdentityInputs identityInputs() const;
     Identity computeIdentity() const;
     void publishFacts();
