@@ -4,11 +4,15 @@
 // but the notes holds the link. The second run drags the brightness slider through the whole
 // delivery (60 events a second, each value twice, as a held key repeats it): the display
 // settings then share the link with the notes, and must neither starve nor restart them.
+// "slider_lag" is how long after the slider moves the glasses hold its value or a newer one
+// (the display write acknowledged), over every move of the run, at the median and the 95th
+// percentile.
 #include "ScriptPacketizer.h"
 #include "support/Fixtures/SampleDeck.h"
 #include "support/Glasses/SimulatedLink.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +22,50 @@ constexpr qint64 pages = 120;
 constexpr qint64 currentPage = 37;
 // Virtual seconds a delivery may take before it counts as never done.
 constexpr double deliveryCap = 300;
+
+struct SliderMove
+{
+    double at;
+    qint64 brightness;
+};
+
+// Seconds from each move until the glasses held the value of that move or of a later one.
+std::vector<double> sliderLags(const std::vector<SliderMove> &moves, const SimulatedLink &sim)
+{
+    // The move each held display write carried: the latest with its value before it went out.
+    std::vector<double> heldAfter(moves.size(), -1); // earliest hold of a move at or after it
+    for (const auto &write : sim.glasses->writes) {
+        if (!write.heldSince || !write.value.startsWith("b="))
+            continue;
+        const auto settings = DisplaySettings::parse(QString::fromUtf8(write.value));
+        const double sent = sim.at(write.at);
+        for (size_t i = moves.size(); i-- > 0;) {
+            if (moves[i].at <= sent && moves[i].brightness == settings->brightnessPercent) {
+                const double held = sim.at(*write.heldSince);
+                if (heldAfter[i] < 0 || held < heldAfter[i])
+                    heldAfter[i] = held;
+                break;
+            }
+        }
+    }
+    std::vector<double> lags;
+    double earliest = -1;
+    for (size_t i = moves.size(); i-- > 0;) {
+        if (heldAfter[i] >= 0 && (earliest < 0 || heldAfter[i] < earliest))
+            earliest = heldAfter[i];
+        if (earliest >= 0)
+            lags.push_back(earliest - moves[i].at);
+    }
+    std::sort(lags.begin(), lags.end());
+    return lags;
+}
+
+double percentile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
+}
 
 void NotesSync120Pages(benchmark::State &state)
 {
@@ -54,8 +102,10 @@ void NotesSync120Pages(benchmark::State &state)
     double began = 0;
     double toWholeDeck = 0;
     qint64 sliderEvents = 0;
+    std::vector<SliderMove> moves;
     for (auto _ : state) {
         sim.glasses->writes.clear();
+        moves.clear();
         began = sim.now();
         const int before = deliveries;
         TimerHandle slider;
@@ -63,7 +113,10 @@ void NotesSync120Pages(benchmark::State &state)
             slider = sim.loop.main().repeat(sliderStep, [&] {
                 // 10 up to 100 and down again, each value sent twice.
                 const qint64 step = (sliderEvents++ / 2) % 180;
-                display.brightnessPercent = step < 90 ? 10 + step : 190 - step;
+                const qint64 brightness = step < 90 ? 10 + step : 190 - step;
+                if (brightness != display.brightnessPercent)
+                    moves.push_back({sim.now(), brightness});
+                display.brightnessPercent = brightness;
                 sim.link->sendDisplaySettings(display);
             });
         }
@@ -108,6 +161,12 @@ void NotesSync120Pages(benchmark::State &state)
     state.counters["whole_deck_floor_s"] = floor;
     state.counters["ratio"] = toWholeDeck > 0 ? floor / toWholeDeck : 0;
     state.counters["current_ratio"] = toCurrentPage > 0 ? currentFloor / toCurrentPage : 0;
+    if (sliding) {
+        const std::vector<double> lags = sliderLags(moves, sim);
+        state.counters["slider_moves"] = static_cast<double>(moves.size());
+        state.counters["slider_lag_p50_ms"] = 1000 * percentile(lags, 0.50);
+        state.counters["slider_lag_p95_ms"] = 1000 * percentile(lags, 0.95);
+    }
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 // - When the adapter leaves the powered-on state, every connection ends with it and no
 //   terminal event follows.
 // - A pending connection is never timed out here: it waits for the peripheral, maybe for ever.
+// - A connect while the adapter is not powered on fails: onFailedToConnect.
 // - A write with response ends in exactly one onWriteCompleted for that characteristic;
 //   a write without response reports nothing.
 // - The largest write with response is 512 bytes.

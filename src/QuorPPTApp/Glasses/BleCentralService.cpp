@@ -46,6 +46,8 @@ BleCentralService::BleCentralService(Environment environment) : env_(std::move(e
 {
     lastKnownSerial_ = env_.settings.text(lastSerialKey).value_or(QString());
     nicknames_ = env_.settings.textMap(nicknamesKey).value_or(QMap<QString, QString>());
+    if (const auto pair = env_.settings.textMap(lastPairKey); pair && !pair->value(QStringLiteral("id")).isEmpty())
+        rememberedPair_ = RememberedPair{pair->value(QStringLiteral("id")), pair->value(QStringLiteral("serial"))};
     publishFacts();
 }
 
@@ -63,7 +65,11 @@ void BleCentralService::start()
 
 void BleCentralService::disconnectAndRescan(const QString &reason)
 {
-    onQueue([reason](BleCentralService &self) { self.dropLink(reason); });
+    onQueue([reason](BleCentralService &self) {
+        // With the adapter off there is nothing to drop nor to scan with: its status stays.
+        if (self.adapterState_ == BleCentral::AdapterState::poweredOn)
+            self.dropLink(reason);
+    });
 }
 
 void BleCentralService::connect(const QString &identifier)
@@ -133,7 +139,11 @@ void BleCentralService::emitStatus(bool connected, const QString &text)
 
 void BleCentralService::centralDidUpdateState(BleCentral::AdapterState state)
 {
+    adapterState_ = state;
     if (state == BleCentral::AdapterState::poweredOn) {
+        // Said only when a scan starts: a repeated report must not hide a link that is ready.
+        if (scanning_ || connectedPeripheral_ || central_->state() != BleCentral::AdapterState::poweredOn)
+            return;
         emitStatus(false, QStringLiteral("蓝牙已就绪，正在搜索眼镜…"));
         startScan();
         return;
@@ -143,6 +153,12 @@ void BleCentralService::centralDidUpdateState(BleCentral::AdapterState state)
     stopTimers();
     resetConnectionState();
     openAttempts_.clear();
+    scanning_ = false;
+    // Pairs heard before are no choice while the adapter is off, nor proof they are around after.
+    if (!discovered_.empty()) {
+        discovered_.clear();
+        emitChoices();
+    }
     switch (state) {
     case BleCentral::AdapterState::poweredOff:
         emitStatus(false, QStringLiteral("系统蓝牙已关闭"));
@@ -161,7 +177,17 @@ void BleCentralService::startScan()
     if (!central_ || central_->state() != BleCentral::AdapterState::poweredOn || connectedPeripheral_)
         return;
     central_->scanForService(BleProtocol::serviceUUID);
+    if (!scanning_) {
+        scanning_ = true;
+        scanStartedAt_ = env_.queue.now();
+    }
     emitLog(QStringLiteral("正在搜索奎若眼镜 (A001)…"));
+}
+
+void BleCentralService::stopScanning()
+{
+    central_->stopScan();
+    scanning_ = false;
 }
 
 QString BleCentralService::serialSuffix(const std::optional<QByteArray> &manufacturerData)
@@ -190,11 +216,11 @@ void BleCentralService::didDiscover(const BleCentral::Advertisement &advertiseme
     discovered_[record.id] = record;
     emitChoices();
 
-    // The first glasses heard while nothing is connected are taken: on first use nothing is
-    // remembered, and one pair is the usual case.
-    if (connectedPeripheral_)
+    // Nothing connected: the pair last connected to or picked whenever it is heard, else the
+    // first heard once the remembered one has had a whole scan window to be heard.
+    if (connectedPeripheral_ || (!isRemembered(record) && !mayTakeAnotherPair()))
         return;
-    central_->stopScan();
+    stopScanning();
     const QString shown = record.serialSuffix.isEmpty() ? record.name : QStringLiteral("SN ") + record.serialSuffix;
     emitStatus(false, QStringLiteral("发现眼镜 ") + shown + QStringLiteral("，正在连接…"));
     beginAttempt(record.id);
@@ -210,6 +236,13 @@ void BleCentralService::beginAttempt(const QString &identifier)
             self.dropLink(QStringLiteral("连接眼镜超时，正在重新搜索…"));
     }));
     central_->connect(identifier);
+}
+
+void BleCentralService::abandonConnection(const QString &identifier)
+{
+    // A given-up attempt of its own, so that its terminal event ends nothing else.
+    openAttempts_[identifier].push_back(++lastAttempt_);
+    central_->cancelConnection(identifier);
 }
 
 bool BleCentralService::isCurrentAttempt(const QString &identifier) const
@@ -247,6 +280,12 @@ bool BleCentralService::isLinkReady() const
 
 void BleCentralService::didConnect(const QString &identifier)
 {
+    if (!openAttempts_.contains(identifier)) {
+        // Asked for before an adapter change that took the attempt with it, and completed
+        // anyway: nobody would use the connection, and connected glasses do not advertise.
+        abandonConnection(identifier);
+        return;
+    }
     if (!isCurrentAttempt(identifier) || dropping_)
         return;
     emitLog(QStringLiteral("BLE 物理链路已建立，正在发现 A001 服务…"));
@@ -371,6 +410,10 @@ void BleCentralService::handleSessionValue(const QString &text)
     connectedSerial_ = session->serial;
     lastKnownSerial_ = session->serial;
     env_.settings.setValue(lastSerialKey, session->serial);
+    QString serial = session->serial;
+    if (const auto record = discovered_.find(*connectedPeripheral_); serial.isEmpty() && record != discovered_.end())
+        serial = record->second.serialSuffix;
+    rememberPair(*connectedPeripheral_, serial);
     startSerialLookup();
     emitChoices();
     if (knownSessionId_ != lastSyncedSessionId_)
@@ -423,6 +466,8 @@ void BleCentralService::didWriteValue(const QString &identifier, const QString &
         noteActivity();
     if (answered == SettingsWrite::display)
         didWriteDisplaySettings(error);
+    if (characteristic == stateChar_)
+        didWritePageState(error);
     if (characteristic == scriptChar_)
         didWriteScriptFrame(error);
 }
@@ -496,10 +541,12 @@ void BleCentralService::resetConnectionState()
     connectedSerial_.clear();
     adbSerial_.clear();
     lastStateFrame_.clear();
+    stateWrites_.clear();
     settingsWrites_.clear();
     displayWriteInFlight_ = false;
     pendingDisplayFrame_.reset();
     lastDisplayFrame_.reset();
+    nextDisplaySlot_.reset();
     lastDeckSignature_.clear();
     lastSyncedSessionId_.clear();
     pendingDeckSignature_.clear();
@@ -553,8 +600,15 @@ void BleCentralService::didFailToConnect(const QString &identifier, const BleCen
 
 void BleCentralService::switchTo(const QString &identifier)
 {
+    // With the adapter off nothing can be connected, and its status stays.
+    if (!central_ || adapterState_ != BleCentral::AdapterState::poweredOn)
+        return;
     const auto record = discovered_.find(identifier);
-    if (!central_ || record == discovered_.end() || connectedPeripheral_ == identifier)
+    if (record == discovered_.end())
+        return;
+    // The pick wins, now and after every drop.
+    rememberPair(identifier, record->second.serialSuffix);
+    if (connectedPeripheral_ == identifier)
         return;
     if (connectedPeripheral_) {
         // Its terminal event is ignored: it ends an attempt that is no longer the current one.
@@ -563,9 +617,11 @@ void BleCentralService::switchTo(const QString &identifier)
         resetConnectionState();
         central_->cancelConnection(previous);
     }
-    central_->stopScan();
-    emitLog(QStringLiteral("切换到眼镜 ") + friendlyName(record->second.name, record->second.serialSuffix) +
-            QStringLiteral("…"));
+    stopScanning();
+    const QString name = friendlyName(record->second.name, record->second.serialSuffix);
+    emitLog(QStringLiteral("切换到眼镜 ") + name + QStringLiteral("…"));
+    // The glasses left are not connected any more, and the new ones not yet.
+    emitStatus(false, QStringLiteral("正在连接 ") + name + QStringLiteral("…"));
     beginAttempt(identifier);
     emitChoices();
 }

@@ -107,6 +107,10 @@ public:
 
     // From connect to the subscribed key channel; the radio itself never gives up.
     static constexpr double connectLimit = 10;
+    // How long a scan waits for the remembered pair before it takes another pair heard.
+    static constexpr double rememberedPairWindow = 10;
+    // While notes are queued, one display-settings write (the newest value) per this long.
+    static constexpr double displayPace = 0.105;
     static constexpr double sessionReadLimit = 5;
     static constexpr double handshakeLimit = 5;
     static constexpr double scriptFrameLimit = 5;
@@ -116,6 +120,9 @@ public:
 
 private:
     static inline const QString lastSerialKey = QStringLiteral("QuorLastGlassesSerial");
+    // The pair last connected to or picked: its identifier and its serial (the advertised
+    // suffix until a session value tells the whole one).
+    static inline const QString lastPairKey = QStringLiteral("QuorLastGlassesPair");
     static inline const QString nicknamesKey = QStringLiteral("QuorGlassesNicknames");
     static inline const QString defaultName = QStringLiteral("奎若眼镜");
 
@@ -136,6 +143,12 @@ private:
         QString lastKnownSerial;
         QMap<QString, QString> nicknames;
         friend bool operator==(const IdentityInputs &, const IdentityInputs &) = default;
+    };
+    struct RememberedPair
+    {
+        QString id;
+        QString serial;
+        friend bool operator==(const RememberedPair &, const RememberedPair &) = default;
     };
     // What an outstanding write to the settings characteristic carries; its answers come in
     // the order the writes went out.
@@ -163,6 +176,7 @@ private:
     void createCentral();
     void centralDidUpdateState(BleCentral::AdapterState state);
     void startScan();
+    void stopScanning();
     void didDiscover(const BleCentral::Advertisement &advertisement);
     void didConnect(const QString &identifier);
     void didFailToConnect(const QString &identifier, const BleCentral::Error &error);
@@ -189,6 +203,7 @@ private:
     void dropLink(const QString &reason);
     void switchTo(const QString &identifier);
     void beginAttempt(const QString &identifier);
+    void abandonConnection(const QString &identifier);
     bool isCurrentAttempt(const QString &identifier) const;
     bool endsCurrentAttempt(const QString &identifier);
     bool isCurrentAndConnected(const QString &identifier) const;
@@ -203,8 +218,10 @@ private:
                BleCentral::WriteType type = BleCentral::WriteType::withResponse);
     void writeSettings(const QByteArray &frame, SettingsWrite kind = SettingsWrite::other);
     void writePendingDisplaySettings();
+    void takeDisplaySlot();
     void didWriteDisplaySettings(const BleCentral::Error &error);
     void writePageState(const PageState &state, bool force);
+    void didWritePageState(const BleCentral::Error &error);
     void writeHeartbeat();
     void rebuildScripts(qint64 totalPages, const QMap<qint64, QString> &notes, qint64 currentPage,
                         bool force);
@@ -225,12 +242,20 @@ private:
     void emitChoices();
     void startSerialLookup();
     void rename(const QString &nickname);
+    bool isRemembered(const DiscoveredGlasses &record) const;
+    bool mayTakeAnotherPair() const;
+    void rememberPair(const QString &identifier, const QString &serial);
     IdentityInputs identityInputs() const;
     Identity computeIdentity() const;
     void publishFacts();
 
     Environment env_;
     std::shared_ptr<BleCentral> central_;
+    // As last reported: a pick or a rescan while it is not powered on does nothing.
+    BleCentral::AdapterState adapterState_ = BleCentral::AdapterState::unknown;
+    bool scanning_ = false;
+    std::optional<TimePoint> scanStartedAt_;
+    std::optional<RememberedPair> rememberedPair_;
     std::map<QString, DiscoveredGlasses> discovered_;
     std::optional<QString> connectedPeripheral_;
     // Every connect is an attempt with its own generation. Per peripheral, the attempts whose
@@ -257,11 +282,14 @@ private:
     QMap<QString, QString> nicknames_;
     QString clientSessionId_;
     QByteArray lastStateFrame_;
+    // Page-state frames written with response and not answered yet, oldest first.
+    std::deque<QByteArray> stateWrites_;
     std::deque<SettingsWrite> settingsWrites_;
     // Display settings: at most one write in flight, the newest value behind it.
     bool displayWriteInFlight_ = false;
     std::optional<QByteArray> pendingDisplayFrame_;
     std::optional<QByteArray> lastDisplayFrame_; // what the glasses hold from us, as far as known
+    std::optional<TimePoint> nextDisplaySlot_;
     QString lastDeckSignature_;
     QString lastSyncedSessionId_;
     std::deque<QByteArray> pendingScriptFrames_;

@@ -1,5 +1,6 @@
 // Which glasses the link hears and holds, under names a presenter recognises: the choices,
-// serial codes, friendly names, nicknames, the full serial over adb and the published facts.
+// serial codes, friendly names, nicknames, the full serial over adb, the pair remembered and
+// the published facts.
 #include "BleCentralService.h"
 
 #include "SerialLookup.h"
@@ -139,6 +140,38 @@ void BleCentralService::rename(const QString &nickname)
     // The default name here, so the code shown comes from the session serial.
     emitStatus(true, friendlyName(defaultName, connectedSerial_) + QStringLiteral(" 已连接（session=") +
                          knownSessionId_ + QStringLiteral("）"));
+}
+
+bool BleCentralService::isRemembered(const DiscoveredGlasses &record) const
+{
+    if (!rememberedPair_)
+        return false;
+    if (record.id == rememberedPair_->id)
+        return true;
+    // The same glasses under another identifier (another radio, a pairing reset) tell their
+    // serial in what they advertise.
+    return !record.serialSuffix.isEmpty() &&
+           rememberedPair_->serial.endsWith(record.serialSuffix, Qt::CaseInsensitive);
+}
+
+// Another pair than the remembered one is taken only once a whole scan window went by
+// without the remembered one: heard, it would have been taken.
+bool BleCentralService::mayTakeAnotherPair() const
+{
+    return !rememberedPair_ ||
+           (scanStartedAt_ && secondsBetween(*scanStartedAt_, env_.queue.now()) >= rememberedPairWindow);
+}
+
+void BleCentralService::rememberPair(const QString &identifier, const QString &serial)
+{
+    RememberedPair pair{identifier, serial};
+    // An advertised suffix, or none, says less than the whole serial these glasses told before.
+    if (rememberedPair_ && rememberedPair_->id == identifier && rememberedPair_->serial.endsWith(serial, Qt::CaseInsensitive))
+        pair.serial = rememberedPair_->serial;
+    if (rememberedPair_ == pair)
+        return;
+    rememberedPair_ = pair;
+    env_.settings.setTextMap(lastPairKey, {{QStringLiteral("id"), pair.id}, {QStringLiteral("serial"), pair.serial}});
 }
 
 BleCentralService::IdentityInputs BleCentralService::identityInputs() const

@@ -43,7 +43,19 @@ void BleCentralService::writePageState(const PageState &state, bool force)
     if (!force && frame == lastStateFrame_)
         return;
     lastStateFrame_ = frame;
+    stateWrites_.push_back(frame);
     write(stateChar_, frame);
+}
+
+void BleCentralService::didWritePageState(const BleCentral::Error &error)
+{
+    if (stateWrites_.empty())
+        return;
+    const QByteArray frame = std::move(stateWrites_.front());
+    stateWrites_.pop_front();
+    // The glasses do not hold a frame they refused: the next one, forced or not, goes out.
+    if (error && frame == lastStateFrame_)
+        lastStateFrame_.clear();
 }
 
 void BleCentralService::sendDisplaySettings(const DisplaySettings &settings)
@@ -60,9 +72,14 @@ void BleCentralService::sendDisplaySettings(const DisplaySettings &settings)
 
 // A slider sends far faster than the glasses answer, and only its newest value counts: one
 // display write in flight, the newest value behind it, and no write of what the glasses hold.
+// While notes are queued the display writes keep to slots, one a displayPace, so that most of
+// the link stays the notes'; a notes frame's answer, when the link is free, is when a value
+// due goes out.
 void BleCentralService::writePendingDisplaySettings()
 {
     if (displayWriteInFlight_ || !pendingDisplayFrame_)
+        return;
+    if (hasScriptTraffic() && nextDisplaySlot_ && env_.queue.now() < *nextDisplaySlot_)
         return;
     const QByteArray frame = std::move(*pendingDisplayFrame_);
     pendingDisplayFrame_.reset();
@@ -70,7 +87,17 @@ void BleCentralService::writePendingDisplaySettings()
         return;
     lastDisplayFrame_ = frame;
     displayWriteInFlight_ = true;
+    takeDisplaySlot();
     writeSettings(frame, SettingsWrite::display);
+}
+
+void BleCentralService::takeDisplaySlot()
+{
+    const TimePoint now = env_.queue.now();
+    // A write late for its slot keeps the cadence: the next slot counts from the one it took,
+    // though never so close that two writes go out back to back.
+    const TimePoint slot = nextDisplaySlot_ && *nextDisplaySlot_ <= now ? *nextDisplaySlot_ : now;
+    nextDisplaySlot_ = std::max(slot + seconds(displayPace), now + seconds(displayPace / 2));
 }
 
 void BleCentralService::didWriteDisplaySettings(const BleCentral::Error &error)
@@ -227,6 +254,8 @@ void BleCentralService::didWriteScriptFrame(const BleCentral::Error &error)
         dropLink(QStringLiteral("讲稿写入失败，正在重新连接…"));
         return;
     }
+    // The link is free for a moment: a display value due goes before the next notes frame.
+    writePendingDisplaySettings();
     pumpNextScriptFrame();
 }
 

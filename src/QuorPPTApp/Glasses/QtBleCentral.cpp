@@ -215,10 +215,12 @@ QtBleCentral::Peripheral *QtBleCentral::current(const QString &identifier,
 void QtBleCentral::connect(const QString &identifier)
 {
     const auto device = seen_.find(identifier);
-    if (device == seen_.end()) {
-        later([this, identifier] {
+    if (device == seen_.end() || state_ != AdapterState::poweredOn) {
+        const QString why = device == seen_.end() ? QStringLiteral("unknown peripheral")
+                                                  : QStringLiteral("Bluetooth is not powered on.");
+        later([this, identifier, why] {
             if (onFailedToConnect)
-                onFailedToConnect(identifier, QStringLiteral("unknown peripheral"));
+                onFailedToConnect(identifier, why);
         });
         return;
     }

@@ -231,6 +231,7 @@ TEST_F(Relay, CommandsGoThroughTheSlidePipeline)
     EXPECT_TRUE(rig.scripts.keynote.blackScreen);
     rig.relaySend(control(QStringLiteral("script")));
     EXPECT_TRUE(rig.app->vm().scriptHidden());
+    rig.loop.runFor(0.1); // the glasses hold the frame once they have acknowledged it
     EXPECT_EQ(rig.glasses->pageState()->scriptHidden, 1);
 }
 

@@ -163,8 +163,10 @@ TEST_F(BleLifecycle, AConnectionThatCannotCompleteIsGivenUp)
     ASSERT_TRUE(sim.runUntilStatus(timedOut, 15));
     EXPECT_NEAR(sim.statuses.back().at - chosen, 10, 0.05);
     EXPECT_FALSE(sim.statusTexts().contains(QStringLiteral("眼镜已断开，正在重新搜索…")));
-    // The scan finds the glasses still around.
-    ASSERT_TRUE(sim.runUntilReady(5));
+    // The scan finds the glasses still around, once the chosen ones went unheard a scan window.
+    const double gaveUp = sim.statuses.back().at;
+    ASSERT_TRUE(sim.runUntilReady(BleCentralService::rememberedPairWindow + 5));
+    EXPECT_GE(sim.now() - gaveUp, BleCentralService::rememberedPairWindow);
     EXPECT_EQ(glasses.state(), BleCentral::PeripheralState::connected);
     EXPECT_EQ(far.state(), BleCentral::PeripheralState::disconnected);
 
@@ -271,9 +273,10 @@ TEST_F(BleLifecycle, AnAnsweredReadResetsTheTimeoutCount)
     sim.start();
     ASSERT_TRUE(sim.runUntilReady());
     const double ready = sim.now();
-    glasses.sessionReadsToIgnore = 1; // the read at 4 goes unanswered; the one at 12 is answered
+    // Answered with an error, a read brings no value: the read at 4 times out, the one at 12 is answered.
+    glasses.sessionReadsToRefuse = 1;
     sim.loop.runFor(ready + 13 - sim.now());
-    glasses.sessionReadsToIgnore = 1; // the read at 16 goes unanswered again
+    glasses.sessionReadsToRefuse = 1; // the read at 16 times out again
     sim.loop.runFor(30);
     EXPECT_TRUE(sim.link->isReady());
     EXPECT_FALSE(sim.logs.join(u'\n').contains(QStringLiteral("A005")));
@@ -284,7 +287,9 @@ TEST_F(BleLifecycle, NotesTrafficSilencesThePoll)
     sim.start();
     ASSERT_TRUE(sim.runUntilReady());
     const double ready = sim.now();
-    glasses.answerSessionReads = false;
+    // Every read from here on answered with an error: the link waits for a value in vain, while
+    // the connection stays free for the notes.
+    glasses.sessionReadsToRefuse = 1000;
     glasses.ackDelay = 0.1;
     sim.loop.runFor(ready + 5 - sim.now()); // the read at 4 is outstanding
     QMap<qint64, QString> notes;
@@ -355,9 +360,9 @@ TEST_F(BleLifecycle, SwitchingGlasses)
     EXPECT_EQ(glasses.state(), BleCentral::PeripheralState::disconnected);
     EXPECT_EQ(other.handshakes().size(), 1);
     EXPECT_TRUE(sim.logs.contains(QStringLiteral("切换到眼镜 9876…")));
-    // No status from the switch itself nor from the old link's disconnect.
+    // The switch names the glasses it connects; the old link's disconnect says nothing.
     const QStringList after = sim.statusTexts().mid(static_cast<qsizetype>(statusesBefore));
-    EXPECT_EQ(after, QStringList{QStringLiteral("已连接 9876（session=sB）")});
+    EXPECT_EQ(after, (QStringList{QStringLiteral("正在连接 9876…"), QStringLiteral("已连接 9876（session=sB）")}));
     for (const auto &choice : sim.choices.back())
         EXPECT_EQ(choice.isConnected, choice.id == other.identifier);
 }
@@ -383,7 +388,8 @@ TEST_F(BleLifecycle, SwitchingAwayAndBackBeforeTheOldLinkEnded)
     EXPECT_EQ(glasses.handshakes().size(), 2);
     EXPECT_TRUE(other.handshakes().isEmpty());
     EXPECT_EQ(sim.statusTexts().mid(static_cast<qsizetype>(statusesBefore)),
-              QStringList{QStringLiteral("已连接 0001（session=s1）")});
+              (QStringList{QStringLiteral("正在连接 9876…"), QStringLiteral("正在连接 0001…"),
+                           QStringLiteral("已连接 0001（session=s1）")}));
     EXPECT_EQ(sim.link->connectedFriendlyName(), QStringLiteral("0001"));
 }
 
@@ -470,6 +476,79 @@ TEST_F(BleLifecycle, BluetoothSwitchedOffWhileConnectedAndOnAgain)
     sim.radio->setAdapterState(BleCentral::AdapterState::poweredOn);
     ASSERT_TRUE(sim.runUntilStatus(QStringLiteral("蓝牙已就绪，正在搜索眼镜…"), 1));
     EXPECT_TRUE(sim.runUntilReady());
+}
+
+// While Bluetooth is off the console keeps saying so: a pick or a rescan connects nothing,
+// and no pair heard before it went off is offered.
+TEST(BleAdapter, PicksAndRescansWhileOffKeepItsStatus)
+{
+    SimulatedLink sim;
+    SimulatedGlasses &other = *sim.radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:02"));
+    sim.start();
+    ASSERT_TRUE(sim.runUntilReady());
+    ASSERT_TRUE(sim.loop.runUntil([&] { return sim.choices.back().size() == 2; }, 5));
+    sim.radio->setAdapterState(BleCentral::AdapterState::poweredOff);
+    ASSERT_TRUE(sim.runUntilStatus(QStringLiteral("系统蓝牙已关闭"), 1));
+    EXPECT_TRUE(sim.choices.back().isEmpty());
+
+    const size_t before = sim.statuses.size();
+    const int attempts = sim.radio->connectAttempts;
+    sim.link->connect(other.identifier);
+    sim.link->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…"));
+    sim.loop.runFor(30);
+    EXPECT_EQ(sim.statuses.size(), before);
+    EXPECT_EQ(sim.statuses.back().text, QStringLiteral("系统蓝牙已关闭"));
+    EXPECT_EQ(sim.radio->connectAttempts, attempts);
+    EXPECT_TRUE(sim.choices.back().isEmpty());
+
+    sim.radio->setAdapterState(BleCentral::AdapterState::poweredOn);
+    EXPECT_TRUE(sim.runUntilReady());
+}
+
+// The radio may complete a connection asked for just before an adapter change that the link
+// heard after it: no attempt owns it, so the link lets it go instead of scanning for glasses
+// that no longer advertise.
+TEST(BleAdapter, AConnectionNoAttemptOwnsIsCancelled)
+{
+    SimulatedLink sim;
+    sim.start();
+    sim.loop.runUntilIdle();
+    const auto deliver = sim.radio->onDiscovered;
+    bool bounced = false;
+    sim.radio->onDiscovered = [&, deliver](const BleCentral::Advertisement &ad) {
+        if (!std::exchange(bounced, true)) {
+            sim.radio->setAdapterState(BleCentral::AdapterState::resetting);
+            sim.radio->setAdapterState(BleCentral::AdapterState::poweredOn);
+        }
+        deliver(ad);
+    };
+    ASSERT_TRUE(sim.runUntilReady(10));
+    EXPECT_TRUE(bounced);
+    EXPECT_EQ(sim.statuses.back().text, QStringLiteral("已连接 0001（session=s1）"));
+    EXPECT_EQ(sim.callbacksOnWrongThread, 0);
+}
+
+// A powered-on state reported again changes nothing: a ready link stays ready and says so,
+// a scan goes on without a second word.
+TEST(BleAdapter, ARepeatedPoweredOnReportChangesNothing)
+{
+    for (const bool glassesAround : {true, false}) {
+        SCOPED_TRACE(glassesAround ? "ready" : "scanning");
+        SimulatedLink sim;
+        sim.glasses->advertising = glassesAround;
+        sim.start();
+        if (glassesAround) {
+            ASSERT_TRUE(sim.runUntilReady());
+        }
+        sim.loop.runFor(1);
+        const QStringList statuses = sim.statusTexts();
+        const qsizetype logs = sim.logs.size();
+        sim.radio->reportAdapterStateAgain();
+        sim.loop.runFor(5);
+        EXPECT_EQ(sim.statusTexts(), statuses);
+        EXPECT_EQ(sim.logs.size(), logs);
+        EXPECT_EQ(sim.link->isReady(), glassesAround);
+    }
 }
 
 // Only sendPresenterForward makes the main thread wait on the link's queue, and the link's

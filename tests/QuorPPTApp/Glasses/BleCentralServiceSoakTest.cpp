@@ -7,7 +7,7 @@
 
 namespace {
 
-// What the glasses got since their last handshake: what they hold now.
+// What the glasses took since their last handshake: what they hold now.
 QList<QByteArray> sinceLastHandshake(const SimulatedGlasses &glasses, const QString &characteristic)
 {
     qsizetype handshake = -1;
@@ -17,17 +17,19 @@ QList<QByteArray> sinceLastHandshake(const SimulatedGlasses &glasses, const QStr
     }
     QList<QByteArray> values;
     for (size_t i = static_cast<size_t>(handshake + 1); i < glasses.writes.size(); ++i) {
-        if (glasses.writes[i].characteristic == characteristic)
+        if (glasses.writes[i].characteristic == characteristic && glasses.writes[i].heldSince)
             values.append(glasses.writes[i].value);
     }
     return values;
 }
 
-// Thirty minutes of a talk on glasses that take one write at a time, 50 ms each: a page turn
-// every 20 seconds through a 120-page deck, five brightness sweeps, three disconnects, one
-// restart of the glasses and one adapter reset, at seeded random moments. Afterwards the
-// glasses hold the deck's page and every page's notes, the link is ready, and once the
-// adapter goes off nothing of it is left scheduled.
+// Thirty minutes of a talk with two pairs in the room, on glasses that take one request at a
+// time, 50 ms each: a page turn every 20 seconds through a 120-page deck; early on the
+// presenter picks the pair heard second; then five brightness sweeps, three disconnects, one
+// restart of the glasses, a reset of the adapter, Bluetooth switched off, a lost permission
+// and a repeated powered-on report, at seeded random moments. Afterwards the chosen pair is
+// ready and holds the deck's page and every page's notes, the other pair got nothing after
+// the pick, and once the adapter goes off nothing of the link is left scheduled.
 TEST(BleSoak, ThirtyMinutesOfATalk)
 {
     constexpr qint64 pages = 120;
@@ -37,7 +39,12 @@ TEST(BleSoak, ThirtyMinutesOfATalk)
     DisplaySettings display = DisplaySettings::defaults();
 
     SimulatedLink sim;
-    sim.glasses->ackDelay = 0.05;
+    SimulatedGlasses &other = *sim.glasses; // heard first on every scan
+    SimulatedGlasses &chosen = *sim.radio->addGlasses(QStringLiteral("AA:BB:CC:00:00:02"));
+    chosen.name = QStringLiteral("Halvo 9876");
+    chosen.sessionId = QStringLiteral("sB");
+    for (SimulatedGlasses *glasses : {&other, &chosen})
+        glasses->ackDelay = 0.05;
     sim.makeLink();
     // The coordinator's part: on every connection the display settings, the page state
     // (forced) and the notes.
@@ -57,6 +64,12 @@ TEST(BleSoak, ThirtyMinutesOfATalk)
         page.page = std::min(page.page + 1, pages);
         sim.link->sendPageState(page, false);
     });
+    // What the other pair got up to the pick, counted on the link's queue once it is taken.
+    std::optional<size_t> otherWrites;
+    plan.push_back(main.postAfter(15, [&] {
+        sim.link->connect(chosen.identifier);
+        sim.queue->post([&] { otherWrites = other.writes.size(); });
+    }));
     std::mt19937 random(13);
     std::uniform_real_distribution<double> moment(30, talk - 60);
     std::vector<TimerHandle> sweeps;
@@ -78,22 +91,26 @@ TEST(BleSoak, ThirtyMinutesOfATalk)
     // The glasses can only end a connection they have: while there is none they wait a second.
     int drops = 0;
     std::function<void(bool restart)> drop = [&](bool restart) {
-        if (sim.glasses->state() != BleCentral::PeripheralState::connected) {
+        if (chosen.state() != BleCentral::PeripheralState::connected) {
             plan.push_back(main.postAfter(1, [&, restart] { drop(restart); }));
             return;
         }
         if (restart)
-            sim.glasses->restart(QStringLiteral("s2"));
+            chosen.restart(QStringLiteral("sB2"));
         else
-            sim.glasses->dropConnection();
+            chosen.dropConnection();
         ++drops;
     };
     for (const bool restart : {false, false, false, true})
         plan.push_back(main.postAfter(moment(random), [&, restart] { drop(restart); }));
-    plan.push_back(main.postAfter(moment(random), [&] {
-        sim.radio->setAdapterState(BleCentral::AdapterState::resetting);
-        plan.push_back(main.postAfter(2, [&] { sim.radio->setAdapterState(BleCentral::AdapterState::poweredOn); }));
-    }));
+    using State = BleCentral::AdapterState;
+    for (const auto &change : {std::pair{State::resetting, 2.0}, {State::poweredOff, 5.0}, {State::unauthorized, 3.0}}) {
+        plan.push_back(main.postAfter(moment(random), [&, change] {
+            sim.radio->setAdapterState(change.first);
+            plan.push_back(main.postAfter(change.second, [&] { sim.radio->setAdapterState(State::poweredOn); }));
+        }));
+    }
+    plan.push_back(main.postAfter(moment(random), [&] { sim.radio->reportAdapterStateAgain(); }));
 
     sim.start();
     sim.loop.runFor(talk);
@@ -105,11 +122,15 @@ TEST(BleSoak, ThirtyMinutesOfATalk)
     EXPECT_EQ(drops, 4);
     EXPECT_EQ(page.page, 91);
     EXPECT_TRUE(sim.link->isReady());
-    EXPECT_EQ(sim.glasses->pageState(), page);
-    EXPECT_EQ(sim.glasses->displaySettings(), display);
-    EXPECT_EQ(ScriptPacketizer::reassemble(sinceLastHandshake(*sim.glasses, BleProtocol::scriptUUID)), deck);
+    EXPECT_EQ(chosen.state(), BleCentral::PeripheralState::connected);
+    EXPECT_EQ(chosen.pageState(), page);
+    EXPECT_EQ(chosen.displaySettings(), display);
+    EXPECT_EQ(ScriptPacketizer::reassemble(sinceLastHandshake(chosen, BleProtocol::scriptUUID)), deck);
+    ASSERT_TRUE(otherWrites);
+    EXPECT_EQ(other.writes.size(), *otherWrites);
     EXPECT_EQ(sim.statusTexts().count(QStringLiteral("眼镜已断开，正在重新搜索…")), 4); // three drops, one restart
-    EXPECT_TRUE(sim.statusTexts().contains(QStringLiteral("等待蓝牙初始化…")));
+    for (const char *text : {"等待蓝牙初始化…", "系统蓝牙已关闭", "缺少蓝牙权限，请在系统设置中授权"})
+        EXPECT_TRUE(sim.statusTexts().contains(QString::fromUtf8(text))) << text;
     for (const QString &text : sim.statusTexts())
         EXPECT_FALSE(text.contains(QStringLiteral("超时")) || text.contains(QStringLiteral("失败"))) << text.toStdString();
     EXPECT_EQ(sim.callbacksOnWrongThread, 0);

@@ -77,6 +77,22 @@ TEST_F(BleWrites, PageStateIsSkippedWhenUnchangedUnlessForced)
     EXPECT_EQ(glasses.pageState(), PageState(0, 0, 0, 0, 0, 0, true, false)); // "P": paused, capability announced
 }
 
+// The coordinator sends the page it shows every 0.4 s, unforced: a frame the glasses refused
+// goes out again with the next one, and once they hold it, no more.
+TEST_F(BleWrites, APageStateTheGlassesRefusedIsSentAgain)
+{
+    int pageWrites = 0;
+    glasses.writeFate = [&](const SimulatedGlasses::Write &w) {
+        return w.characteristic == BleProtocol::stateUUID && ++pageWrites == 1 ? Fate::refuse() : Fate{};
+    };
+    const PageState page(4, 12, 0, 0, 0, 0, false, false);
+    TimerHandle tick = sim.loop.main().repeat(0.4, [&] { sim.link->sendPageState(page, false); });
+    sim.loop.runFor(20);
+    EXPECT_EQ(glasses.pageState(), page);
+    EXPECT_EQ(glasses.pageStateFrames().size(), 2);
+    EXPECT_TRUE(sim.link->isReady());
+}
+
 TEST_F(BleWrites, DirectorCueWritesOrLogsWhyNot)
 {
     sim.link->sendDirectorCue(QString());
@@ -136,6 +152,7 @@ TEST_F(BleWrites, PhoneCueMustFitTheWriteLengthInBytes)
 TEST_F(BleWrites, PresenterForwardReportsWhetherItWasWritten)
 {
     EXPECT_TRUE(sim.link->sendPresenterForward(QStringLiteral("0badf00d"), QStringLiteral("next")));
+    sim.loop.runFor(0.1); // behind the snapshot read of the handshake
     EXPECT_EQ(glasses.settingsFrames(QStringLiteral("R")), QList<QByteArray>{"R\nid=0badf00d\na=next"});
 
     sim.link->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…"));
@@ -241,6 +258,25 @@ TEST_F(BleWrites, SliderStepsDuringANotesDeliveryNeitherStarveNorRestartIt)
     EXPECT_LE(written.size(), 200);
     for (qsizetype i = 1; i < written.size(); ++i)
         EXPECT_NE(written[i], written[i - 1]);
+}
+
+// While notes go out the display writes keep to their slots, but a value that waits for one
+// goes out with it, long before the delivery ends.
+TEST_F(BleWrites, DuringANotesDeliveryTheNewestDisplayValueGoesOutInTheNextSlot)
+{
+    glasses.ackDelay = 0.03;
+    sim.link->syncScripts(120, sampleDeck(120, 200), 1, false);
+    sim.loop.runFor(1);
+    sim.link->sendDisplaySettings(withBrightness(40)); // the first of a while: at once
+    sim.link->sendDisplaySettings(withBrightness(55));
+    sim.link->sendDisplaySettings(withBrightness(70)); // the newest waits for the next slot
+    sim.loop.runFor(BleCentralService::displayPace + 2 * glasses.ackDelay + 0.01);
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{40, 70}));
+    ASSERT_TRUE(glasses.displaySettings());
+    EXPECT_EQ(glasses.displaySettings()->brightnessPercent, 70);
+    EXPECT_FALSE(sim.logs.contains(completed)); // the notes are still on their way
+    ASSERT_TRUE(runUntilDelivered());
+    EXPECT_EQ(brightnessWritten(glasses), (QList<qint64>{40, 70}));
 }
 
 // What reaches onDisplaySnapshot when something happens between the handshake and the

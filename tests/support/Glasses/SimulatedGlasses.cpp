@@ -87,6 +87,27 @@ QList<QByteArray> SimulatedGlasses::received(const QString &characteristic) cons
     return values;
 }
 
+QList<QByteArray> SimulatedGlasses::held(const QString &characteristic) const
+{
+    const QString wanted = normalizedUuid(characteristic);
+    QList<QByteArray> values;
+    for (const Write &write : writes) {
+        if (write.characteristic == wanted && write.heldSince)
+            values.append(write.value);
+    }
+    return values;
+}
+
+SimulatedGlasses::Write *SimulatedGlasses::written(quint64 number)
+{
+    // The one answered is near the end, unless a test cleared the record meanwhile.
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
+        if (it->number == number)
+            return &*it;
+    }
+    return nullptr;
+}
+
 QList<QByteArray> SimulatedGlasses::handshakes() const
 {
     return settingsFrames(QStringLiteral("C"));
@@ -94,7 +115,7 @@ QList<QByteArray> SimulatedGlasses::handshakes() const
 
 QMap<qint64, QString> SimulatedGlasses::notes() const
 {
-    return ScriptPacketizer::reassemble(scriptFrames());
+    return ScriptPacketizer::reassemble(held(BleProtocol::scriptUUID));
 }
 
 QList<QByteArray> SimulatedGlasses::pageStateFrames() const
@@ -106,7 +127,8 @@ QList<QByteArray> SimulatedGlasses::pageStateFrames() const
 
 std::optional<PageState> SimulatedGlasses::pageState() const
 {
-    const QList<QByteArray> frames = pageStateFrames();
+    QList<QByteArray> frames = held(BleProtocol::stateUUID);
+    frames.removeAll(heartbeat);
     if (frames.isEmpty())
         return std::nullopt;
     return PageState::parse(QString::fromUtf8(frames.last()));
@@ -119,7 +141,7 @@ int SimulatedGlasses::heartbeats() const
 
 std::optional<DisplaySettings> SimulatedGlasses::displaySettings() const
 {
-    const QList<QByteArray> frames = received(BleProtocol::settingsUUID);
+    const QList<QByteArray> frames = held(BleProtocol::settingsUUID);
     for (auto it = frames.crbegin(); it != frames.crend(); ++it) {
         if (it->startsWith("b="))
             return DisplaySettings::parse(QString::fromUtf8(*it));
@@ -212,6 +234,8 @@ std::shared_ptr<BleCentral> SimulatedRadio::open()
 
 void SimulatedRadio::setAdapterState(AdapterState state)
 {
+    if (state == state_)
+        return;
     state_ = state;
     if (state != AdapterState::poweredOn) {
         // Links go down with the adapter; the central hears only the new state.
@@ -220,7 +244,17 @@ void SimulatedRadio::setAdapterState(AdapterState state)
         for (const auto &g : glasses_)
             g->endAll();
     }
-    queue_.post(weakly(shared_from_this(), [state](SimulatedRadio &radio) {
+    reportState();
+}
+
+void SimulatedRadio::reportAdapterStateAgain()
+{
+    reportState();
+}
+
+void SimulatedRadio::reportState()
+{
+    queue_.post(weakly(shared_from_this(), [state = state_](SimulatedRadio &radio) {
         if (radio.onStateChanged)
             radio.onStateChanged(state);
     }));
@@ -266,10 +300,11 @@ void SimulatedRadio::connect(const QString &identifier)
 {
     ++connectAttempts;
     const auto g = glasses(identifier);
-    if (!g) {
-        queue_.post(weakly(shared_from_this(), [identifier](SimulatedRadio &radio) {
+    if (!g || state_ != AdapterState::poweredOn) {
+        const QString why = g ? QStringLiteral("Bluetooth is not powered on.") : QStringLiteral("unknown peripheral");
+        queue_.post(weakly(shared_from_this(), [identifier, why](SimulatedRadio &radio) {
             if (radio.onFailedToConnect)
-                radio.onFailedToConnect(identifier, QStringLiteral("unknown peripheral"));
+                radio.onFailedToConnect(identifier, why);
         }));
         return;
     }
@@ -309,7 +344,9 @@ void SimulatedRadio::endLink(SimulatedGlasses &g, bool byCentral)
     // Nothing more of this connection arrives, except its one terminal event.
     std::shared_ptr<Connection> connection = std::move(g.connection_);
     connection->events.clear();
-    connection->waitingWrites.clear();
+    connection->requests.clear();
+    connection->requestInFlight = false;
+    connection->attTimeout.cancel();
     connection->subscribed = false;
     connection->state = byCentral ? PeripheralState::disconnecting : PeripheralState::disconnected;
     g.ending_.push_back(connection);
@@ -396,16 +433,8 @@ void SimulatedRadio::discoverCharacteristics(const QString &identifier, const QS
 
 void SimulatedRadio::setNotify(const QString &identifier, const QString &characteristicUuid)
 {
-    SimulatedGlasses *g = connected(identifier);
-    if (!g)
-        return;
-    later(*g->connection_, g->latency, [g, characteristicUuid](SimulatedRadio &radio) {
-        const bool subscribed = !g->refuseSubscription;
-        g->connection_->subscribed = subscribed;
-        if (radio.onNotificationStateChanged)
-            radio.onNotificationStateChanged(g->identifier, characteristicUuid, subscribed,
-                                             subscribed ? BleCentral::Error() : BleCentral::Error(QStringLiteral("refused")));
-    });
+    if (SimulatedGlasses *g = connected(identifier))
+        request(*g, {SimulatedGlasses::Request::Kind::subscribe, characteristicUuid, {}});
 }
 
 void SimulatedRadio::readValue(const QString &identifier, const QString &characteristicUuid)
@@ -413,27 +442,9 @@ void SimulatedRadio::readValue(const QString &identifier, const QString &charact
     SimulatedGlasses *g = connected(identifier);
     if (!g)
         return;
-    const QString uuid = SimulatedGlasses::normalizedUuid(characteristicUuid);
-    std::optional<QByteArray> value;
-    BleCentral::Error error;
-    if (uuid == BleProtocol::sessionUUID) {
+    if (SimulatedGlasses::normalizedUuid(characteristicUuid) == BleProtocol::sessionUUID)
         ++g->sessionReads;
-        if (g->sessionReadsToIgnore > 0) {
-            --g->sessionReadsToIgnore;
-            return;
-        }
-        if (!g->answerSessionReads)
-            return;
-        value = g->sessionValueOverride.value_or(g->sessionId + u'|' + g->serial).toUtf8();
-    } else if (uuid == BleProtocol::displaySnapshotUUID && g->displaySnapshot) {
-        value = g->displaySnapshot->toUtf8();
-    } else {
-        error = QStringLiteral("Reading is not permitted.");
-    }
-    later(*g->connection_, g->latency, [identifier, characteristicUuid, value, error](SimulatedRadio &radio) {
-        if (radio.onValueUpdated)
-            radio.onValueUpdated(identifier, characteristicUuid, value, error);
-    });
+    request(*g, {SimulatedGlasses::Request::Kind::read, characteristicUuid, {}});
 }
 
 void SimulatedRadio::writeValue(const QString &identifier, const QString &characteristicUuid,
@@ -442,34 +453,109 @@ void SimulatedRadio::writeValue(const QString &identifier, const QString &charac
     SimulatedGlasses *g = connected(identifier);
     if (!g)
         return;
-    SimulatedGlasses::Write write{characteristicUuid, value, type, queue_.now()};
+    SimulatedGlasses::Write write{characteristicUuid, value, type, queue_.now(), std::nullopt, 0};
     if (type == WriteType::withoutResponse) {
+        // A command, not a request: it waits for nothing and nothing answers it.
         write.characteristic = SimulatedGlasses::normalizedUuid(characteristicUuid);
+        write.heldSince = write.at;
+        write.number = ++g->writesArrived_;
         g->writes.push_back(write);
         return;
     }
-    // The characteristic as the central named it: its answer names it the same way.
-    g->connection_->waitingWrites.push_back(write);
-    transmitNextWrite(*g);
+    request(*g, {SimulatedGlasses::Request::Kind::write, characteristicUuid, write});
 }
 
-void SimulatedRadio::transmitNextWrite(SimulatedGlasses &g)
+void SimulatedRadio::request(SimulatedGlasses &g, SimulatedGlasses::Request request)
+{
+    g.connection_->requests.push_back(std::move(request));
+    transmitNextRequest(g);
+}
+
+void SimulatedRadio::transmitNextRequest(SimulatedGlasses &g)
 {
     Connection &connection = *g.connection_;
-    if (connection.writeInFlight || connection.waitingWrites.empty())
+    if (connection.requestInFlight || connection.requests.empty())
         return;
-    SimulatedGlasses::Write write = std::move(connection.waitingWrites.front());
-    connection.waitingWrites.pop_front();
-    const QString asNamed = write.characteristic;
-    write.characteristic = SimulatedGlasses::normalizedUuid(asNamed);
+    SimulatedGlasses::Request next = std::move(connection.requests.front());
+    connection.requests.pop_front();
+    connection.requestInFlight = true;
+    SimulatedGlasses *glasses = &g;
+    // Cancelled by the answer, or with the connection.
+    connection.attTimeout = queue_.postAfter(SimulatedGlasses::attTimeout, weakly(shared_from_this(), [glasses](SimulatedRadio &) {
+        glasses->dropConnection();
+    }));
+    using Kind = SimulatedGlasses::Request::Kind;
+    switch (next.kind) {
+    case Kind::read:
+        transmitRead(g, next);
+        return;
+    case Kind::write:
+        transmitWrite(g, std::move(next));
+        return;
+    case Kind::subscribe:
+        answer(g, g.latency, [glasses, asNamed = next.characteristic](SimulatedRadio &radio) {
+            const bool subscribed = !glasses->refuseSubscription;
+            glasses->connection_->subscribed = subscribed;
+            if (radio.onNotificationStateChanged)
+                radio.onNotificationStateChanged(glasses->identifier, asNamed, subscribed,
+                                                 subscribed ? BleCentral::Error() : BleCentral::Error(QStringLiteral("refused")));
+        });
+        return;
+    }
+}
+
+void SimulatedRadio::answer(SimulatedGlasses &g, double delay, std::function<void(SimulatedRadio &)> event)
+{
+    SimulatedGlasses *glasses = &g;
+    // Runs only while this connection lasts: its end cancels it.
+    later(*g.connection_, delay, [glasses, event](SimulatedRadio &radio) {
+        Connection &connection = *glasses->connection_;
+        connection.requestInFlight = false;
+        connection.attTimeout.cancel();
+        event(radio);
+        // The central may have ended the connection, or asked again, in its answer.
+        if (glasses->isConnected())
+            radio.transmitNextRequest(*glasses);
+    });
+}
+
+void SimulatedRadio::transmitRead(SimulatedGlasses &g, const SimulatedGlasses::Request &read)
+{
+    const QString uuid = SimulatedGlasses::normalizedUuid(read.characteristic);
+    std::optional<QByteArray> value;
+    BleCentral::Error error;
+    if (uuid == BleProtocol::sessionUUID) {
+        if (g.sessionReadsToRefuse > 0) {
+            --g.sessionReadsToRefuse;
+            error = QStringLiteral("The request is not supported.");
+        } else if (!g.answerSessionReads) {
+            return; // never answered: the requests behind it wait until the connection ends
+        } else {
+            value = g.sessionValueOverride.value_or(g.sessionId + u'|' + g.serial).toUtf8();
+        }
+    } else if (uuid == BleProtocol::displaySnapshotUUID && g.displaySnapshot) {
+        value = g.displaySnapshot->toUtf8();
+    } else {
+        error = QStringLiteral("Reading is not permitted.");
+    }
+    answer(g, g.latency, [identifier = g.identifier, asNamed = read.characteristic, value, error](SimulatedRadio &radio) {
+        if (radio.onValueUpdated)
+            radio.onValueUpdated(identifier, asNamed, value, error);
+    });
+}
+
+void SimulatedRadio::transmitWrite(SimulatedGlasses &g, SimulatedGlasses::Request request)
+{
+    SimulatedGlasses::Write write = std::move(request.write);
+    write.characteristic = SimulatedGlasses::normalizedUuid(request.characteristic);
     write.at = queue_.now();
+    write.number = ++g.writesArrived_;
     g.writes.push_back(write);
-    connection.writeInFlight = true;
     const auto fate = g.writeFate ? g.writeFate(write) : SimulatedGlasses::WriteFate{};
     using Kind = SimulatedGlasses::WriteFate::Kind;
     switch (fate.kind) {
     case Kind::drop:
-        return; // never answered: the writes behind it wait until the connection ends
+        return; // never answered: the requests behind it wait until the connection ends
     case Kind::disconnect:
         g.dropConnection();
         return;
@@ -479,17 +565,14 @@ void SimulatedRadio::transmitNextWrite(SimulatedGlasses &g)
     }
     const BleCentral::Error error =
         fate.kind == Kind::refuse ? BleCentral::Error(QStringLiteral("The request is not supported.")) : std::nullopt;
-    const QString identifier = g.identifier;
     SimulatedGlasses *glasses = &g;
-    // Runs only while this connection lasts: its end cancels it.
-    later(connection, fate.delay.value_or(g.ackDelay), [identifier, asNamed, error, glasses](SimulatedRadio &radio) {
-        glasses->connection_->writeInFlight = false;
-        if (radio.onWriteCompleted)
-            radio.onWriteCompleted(identifier, asNamed, error);
-        // The central may have ended the connection, or written again, in its answer.
-        if (glasses->isConnected())
-            radio.transmitNextWrite(*glasses);
-    });
+    answer(g, fate.delay.value_or(g.ackDelay),
+           [glasses, asNamed = request.characteristic, error, number = write.number](SimulatedRadio &radio) {
+               if (SimulatedGlasses::Write *held = error ? nullptr : glasses->written(number))
+                   held->heldSince = radio.queue_.now();
+               if (radio.onWriteCompleted)
+                   radio.onWriteCompleted(glasses->identifier, asNamed, error);
+           });
 }
 
 qint64 SimulatedRadio::maximumWriteLength(const QString &identifier, WriteType type) const

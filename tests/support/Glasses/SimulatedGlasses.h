@@ -27,6 +27,10 @@ public:
         QByteArray value;
         BleCentral::WriteType type;
         TimePoint at;
+        // Since when the glasses hold it: on arrival without response, at the acknowledgement
+        // with response; absent while unanswered, and for good when refused or never answered.
+        std::optional<TimePoint> heldSince;
+        quint64 number = 0; // in order of arrival, across connections
     };
 
     // What becomes of one write with response.
@@ -69,35 +73,43 @@ public:
     bool failServiceDiscovery = false;
     bool failCharacteristicDiscovery = false;
     bool refuseSubscription = false;
+    // False: session reads go unanswered, which holds up every request behind them until the
+    // ATT timeout ends the connection.
     bool answerSessionReads = true;
-    int sessionReadsToIgnore = 0; // the next reads that get no answer
+    // The next session reads are answered with an error, as glasses that cannot read it now.
+    int sessionReadsToRefuse = 0;
     // Decides each write with response; absent acknowledges every one after ackDelay.
     std::function<WriteFate(const Write &write)> writeFate;
 
-    // Timing in virtual seconds.
-    double latency = 0.02; // connection events, discoveries, reads
-    // The write latency: a write with response holds the connection this long before its
-    // answer, and the next one waits for it (one outstanding write per connection).
+    // Timing in virtual seconds. A connection carries one request (a read, a write with
+    // response, a subscription) at a time; the next waits for its answer.
+    double latency = 0.02; // connection events, discoveries, reads, subscriptions
+    // The write latency: a write with response holds the connection this long before its answer.
     double ackDelay = 0.02;
+    // A request unanswered this long ends the connection, as the ATT protocol's timeout does.
+    static constexpr double attTimeout = 30;
 
     // What arrived, in order: a write with response when it left the central's queue.
     std::vector<Write> writes;
-    int sessionReads = 0;
+    int sessionReads = 0; // asked for by the central
 
     // Of the newest connection; a connection still winding down counts until it has ended.
     BleCentral::PeripheralState state() const;
     bool isSubscribed() const;
 
+    // Every write that arrived, held or not.
     QList<QByteArray> received(const QString &characteristic) const;
+    // The writes the glasses hold.
+    QList<QByteArray> held(const QString &characteristic) const;
     QList<QByteArray> handshakes() const;
     QList<QByteArray> scriptFrames() const { return received(BleProtocol::scriptUUID); }
-    // Every page's notes put back together from the notes frames received.
+    // Every page's notes put back together from the notes frames held.
     QMap<qint64, QString> notes() const;
-    // The last page-state frame (heartbeats aside), parsed.
+    // The last page-state frame held (heartbeats aside), parsed.
     std::optional<PageState> pageState() const;
     QList<QByteArray> pageStateFrames() const;
     int heartbeats() const;
-    // The last display-settings frame, read back key per line.
+    // The last display-settings frame held, read back key per line.
     std::optional<DisplaySettings> displaySettings() const;
     // Settings-characteristic frames of one kind ("M", "D", "R"), whole.
     QList<QByteArray> settingsFrames(const QString &kind) const;
@@ -116,6 +128,14 @@ public:
 
 private:
     friend class SimulatedRadio;
+    // One request of the central: it waits its turn on the connection.
+    struct Request
+    {
+        enum class Kind { read, write, subscribe };
+        Kind kind;
+        QString characteristic; // as the central named it: its answer names it the same way
+        Write write;            // of a write
+    };
     // One connection of the central to these glasses, from connect to its terminal event.
     struct Connection
     {
@@ -124,9 +144,10 @@ private:
         bool subscribed = false;
         // What is still to arrive over it; cancelled when it ends.
         std::vector<TimerHandle> events;
-        // Writes with response behind the one in flight.
-        std::deque<Write> waitingWrites;
-        bool writeInFlight = false;
+        // Requests behind the one in flight.
+        std::deque<Request> requests;
+        bool requestInFlight = false;
+        TimerHandle attTimeout;
         TimerHandle terminal;
         void track(TimerHandle handle);
     };
@@ -136,14 +157,17 @@ private:
     void endAll();
     QString listed(const QString &uuid) const;
 
+    Write *written(quint64 number);
+
     SimulatedRadio *radio_ = nullptr;
+    quint64 writesArrived_ = 0;
     std::shared_ptr<Connection> connection_; // the newest, until it ends
     std::vector<std::shared_ptr<Connection>> ending_; // ended, terminal event still to come
 };
 
 // The radio around the glasses: a BleCentral that advertises, connects to and talks with
 // every SimulatedGlasses added, delivering each event on the link's queue after the glasses'
-// latency, in virtual time.
+// latency, in virtual time. A connect asked for while the adapter is not on fails.
 class SimulatedRadio final : public BleCentral, public std::enable_shared_from_this<SimulatedRadio>
 {
 public:
@@ -156,7 +180,10 @@ public:
     // Hands the radio to the link as its central: the adapter state is reported once, as a
     // new central does.
     std::shared_ptr<BleCentral> open();
+    // Reported only when it changes.
     void setAdapterState(AdapterState state);
+    // Some stacks report the state again unchanged (a host-mode change that keeps the adapter on).
+    void reportAdapterStateAgain();
 
     double advertisingInterval = 0.5;
     bool isScanning() const { return scanning_; }
@@ -189,7 +216,13 @@ private:
     void attempt(const std::shared_ptr<SimulatedGlasses> &glasses, const std::shared_ptr<Connection> &connection,
                  double delay);
     void endLink(SimulatedGlasses &glasses, bool byCentral);
-    void transmitNextWrite(SimulatedGlasses &glasses);
+    void request(SimulatedGlasses &glasses, SimulatedGlasses::Request request);
+    void transmitNextRequest(SimulatedGlasses &glasses);
+    void transmitRead(SimulatedGlasses &glasses, const SimulatedGlasses::Request &request);
+    void transmitWrite(SimulatedGlasses &glasses, SimulatedGlasses::Request request);
+    // Answers the request in flight after `delay`, then lets the next one go.
+    void answer(SimulatedGlasses &glasses, double delay, std::function<void(SimulatedRadio &)> event);
+    void reportState();
     SimulatedGlasses *connected(const QString &identifier) const;
 
     Scheduler &queue_;
