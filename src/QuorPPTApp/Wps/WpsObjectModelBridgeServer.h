@@ -73,7 +73,8 @@ private:
     void handleConnection(int descriptor);
     void drainingConnection(Connection *connection);
     void forgetConnection(Connection *connection);
-    void handlePageReport(const QString &body);
+    // False when the report does not decode: it goes no further.
+    bool handlePageReport(const QString &body);
     // The slot as the add-on session `client` (empty: unnamed) may see it.
     QByteArray commandSlot(const QString &client);
     // The sequence the slot had reached when the session `client` first made contact; a
