@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+struct WpsAddinLocations;
+
 // One request as the add-on sends it: method, normalised path, the query after it, headers
 // (names as received, a later line replacing an earlier one of the same name) and the body.
 struct WpsBridgeRequest
@@ -55,6 +57,8 @@ public:
     QByteArray routeHttp(const QString &raw);
 
     void registerWpsAddin(quint16 port);
+    void cleanBlockList(const WpsAddinLocations &at);
+    void writeAddinFolder(const WpsAddinLocations &at);
     std::optional<QByteArray> packageZipData();
 
     // The bridge's log, and the console log through the main thread.
