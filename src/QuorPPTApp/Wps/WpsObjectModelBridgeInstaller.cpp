@@ -167,6 +167,9 @@ std::optional<QByteArray> WpsObjectModelBridge::Server::packageZipData()
 {
     if (cachedZip_)
         return cachedZip_;
+    // Whoever asks again gets the same answer, without another run.
+    if (packageFailed_)
+        return std::nullopt;
     // The package holds the token: it is built in a folder of our own (0700), not at a
     // name that anyone could prepare in the shared temporary folder.
     if (!packageFolder_) {
@@ -192,12 +195,15 @@ std::optional<QByteArray> WpsObjectModelBridge::Server::packageZipData()
     const ProcessResult zip = ProcessRunner::run(
         environment.programs.zip,
         {QStringLiteral("-qr"), packageFile, QStringLiteral("."), QStringLiteral("-x"), QStringLiteral("*.zip")}, options);
-    // An unfinished run may have left half an archive.
-    if (!zip.started || zip.timedOut)
+    // An unfinished run may have left half an archive. A run ended because the bridge goes
+    // says nothing of the next one.
+    if (zip.cancelled)
         return std::nullopt;
-    const auto bytes = readBytes(packageFile);
-    if (!bytes || bytes->isEmpty())
+    const auto bytes = zip.started && !zip.timedOut ? readBytes(packageFile) : std::nullopt;
+    if (!bytes || bytes->isEmpty()) {
+        packageFailed_ = true;
         return std::nullopt;
+    }
     cachedZip_ = *bytes;
     emitLog(QStringLiteral("已生成离线加载项 package.zip %1B").arg(bytes->size()));
     return cachedZip_;

@@ -102,6 +102,8 @@ private:
     std::vector<std::pair<QString, qint64>> sessionStarts_;
     quint16 boundPort_ = 0;
     std::optional<QByteArray> cachedZip_;
+    // The package could not be built; it is not tried again.
+    bool packageFailed_ = false;
     std::unique_ptr<QTemporaryDir> packageFolder_;
 
     mutable std::mutex listenerLock_;

@@ -466,6 +466,37 @@ TEST(WpsAddinPackageTest, WithoutZipTheRouteFails)
     }
     ASSERT_TRUE(bridge.waitFor([&] { return bridge.logs.count("HTTP GET /package.zip") == 2; }));
     EXPECT_TRUE(bridge.logs.filter("package.zip ").isEmpty());
+
+    // However often it is asked, nothing stays open behind a failed build.
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/dev/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = openDescriptors();
+    for (int attempt = 0; attempt < 100; ++attempt)
+        ASSERT_EQ(bridge.send("GET", "/package.zip").body, "zip failed");
+    ASSERT_TRUE(bridge.waitFor([&] { return bridge.logs.count("HTTP GET /package.zip") == 102; }));
+    // The last connections close as their peer's end reaches the bridge.
+    EXPECT_TRUE(bridge.waitFor([&] { return openDescriptors() <= before; })) << openDescriptors() << " were " << before;
+}
+
+// A zip that runs but makes no package is run once: the route remembers the failure.
+TEST(WpsAddinPackageTest, AFailedBuildIsNotTriedAgain)
+{
+    QTemporaryDir folder;
+    const QString runs = folder.filePath("runs");
+    const QString zip = folder.filePath("zip");
+    QFile script(zip);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\nexit 12\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WpsBridgeEnvironment environment;
+    environment.programs.zip = zip;
+    RunningWpsBridge bridge(environment);
+    ASSERT_TRUE(bridge.start());
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(bridge.send("GET", "/package.zip").body, "zip failed");
+    EXPECT_EQ(contents(runs), QByteArray("run\n"));
 }
 
 } // namespace
