@@ -1,16 +1,37 @@
-// Reading WPS's page counter out of a window capture with Tesseract: the time of one
-// recognition (crop, fast pass, the status line read alone, and the accurate pass when the
-// fast one reads no counter), and how often a rendered counter is read right, wrong (and of
-// those, with a wrong page) or not at all, with the count of the file WPS has open and without.
+// Reading WPS's page counter out of window captures with Tesseract: the time of one
+// recognition, and how often the counter of a drawn window is read right, with a wrong page,
+// with the right page but a wrong count, or not at all, with the count of the file WPS has
+// open and without it. The windows come from a fixed seed (tests/support/Fixtures/
+// WpsWindowScenes): the common Mac setup in light and in dark, and a mixed set.
+//
+// QUOR_JOBS sets how many recognitions run at once (4 unless set); with QUOR_BENCH_MISSES set
+// to a folder, every window not read right is written there as a PNG with what was read.
 #include "TesseractTextRecognizer.h"
 #include "Wps/WpsPageVision.h"
-#include "support/Fixtures/WindowImages.h"
+#include "support/Fixtures/WpsWindowScenes.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
-#include <QRandomGenerator>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <functional>
+#include <thread>
 
 namespace {
+
+using WpsWindowScenes::Scene;
+using WpsWindowScenes::Theme;
+
+constexpr quint32 seed = 20250325;
+constexpr int scenesPerSet = 1000;
+
+int jobs()
+{
+    bool ok = false;
+    const int set = qEnvironmentVariableIntValue("QUOR_JOBS", &ok);
+    return ok && set > 0 ? set : 4;
+}
 
 TesseractTextRecognizer &recognizer()
 {
@@ -18,56 +39,101 @@ TesseractTextRecognizer &recognizer()
     return engine;
 }
 
-void RecognizeCounter(benchmark::State &state)
+void RecognizeCounter(benchmark::State &state, Theme theme)
 {
-    const QSize size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    const QImage capture =
-        WindowImages::wpsWindowWithStatus(size, QStringLiteral("幻灯片 12 / 34    中文(中国)    备注"));
-    WpsPageVision::recognizeCounter(recognizer(), capture); // loads the models
+    const std::vector<Scene> scenes = WpsWindowScenes::commonMacSetup(theme, 8, seed);
+    std::vector<QImage> captures;
+    for (const Scene &scene : scenes)
+        captures.push_back(WpsWindowScenes::render(scene));
+    WpsPageVision::recognizeCounter(recognizer(), captures[0]); // loads the models
+    size_t i = 0;
     for (auto _ : state) {
-        const auto recognition = WpsPageVision::recognizeCounter(recognizer(), capture);
-        if (!recognition || recognition->reading != WpsPageVision::Reading{12, 34}) {
-            state.SkipWithError("the counter was not read");
-            return;
-        }
+        const Scene &scene = scenes[i % scenes.size()];
+        benchmark::DoNotOptimize(WpsPageVision::recognizeCounter(recognizer(), captures[i % captures.size()], scene.total));
+        ++i;
     }
 }
-BENCHMARK(RecognizeCounter)->Args({2200, 1400})->Args({1600, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RecognizeCounter, commonMacLight, Theme::light)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RecognizeCounter, commonMacDark, Theme::dark)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Counters of random decks in the status texts WPS shows, on five window sizes.
-void ReadingAccuracy(benchmark::State &state)
+enum class Outcome { right, wrongPage, wrongCount, none };
+
+Outcome outcome(const std::optional<WpsPageVision::Reading> &reading, const Scene &scene)
 {
-    const QStringList formats{"幻灯片 %1 / %2    中文(中国)", "备注 %1 / %2", "幻灯片 %1 / %2  备注  批注",
-                              "第 %1 / %2 页", "幻灯片 %1 / %2   Office 主题", "%1 / %2", "幻灯片 %1/%2"};
-    const QList<QSize> sizes{{2200, 1400}, {1600, 1000}, {1800, 1200}, {1400, 900}, {2200, 1300}};
-    constexpr int samples = 140;
+    if (!reading)
+        return Outcome::none;
+    if (reading->page != scene.page)
+        return Outcome::wrongPage;
+    return reading->total == scene.total ? Outcome::right : Outcome::wrongCount;
+}
+
+void keepMiss(const QString &folder, const QString &set, size_t index, const QImage &capture, const Scene &scene,
+              const std::optional<WpsPageVision::Recognition> &recognition, bool countKnown)
+{
+    const auto reading = recognition ? recognition->reading : std::nullopt;
+    const QString read = reading ? QStringLiteral("%1-%2").arg(reading->page).arg(reading->total) : QStringLiteral("none");
+    const QString name = QStringLiteral("%1/%2-%3-%4-read-%5-%6.png")
+                             .arg(folder, set)
+                             .arg(index, 4, 10, QLatin1Char('0'))
+                             .arg(countKnown ? QStringLiteral("known") : QStringLiteral("unknown"), read,
+                                  scene.theme == Theme::light ? QStringLiteral("light") : QStringLiteral("dark"));
+    capture.save(name);
+    QFile notes(QString(name).replace(QStringLiteral(".png"), QStringLiteral(".txt")));
+    if (notes.open(QIODevice::WriteOnly))
+        notes.write((WpsWindowScenes::describe(scene) + QStringLiteral("\nread: ")
+                     + (recognition ? recognition->text : QStringLiteral("(no crop)")) + u'\n')
+                        .toUtf8());
+}
+
+// Both readings of each window, with and without the count, on `jobs()` threads of one
+// recogniser each.
+void ReadingAccuracy(benchmark::State &state, const char *set, std::function<std::vector<Scene>()> make)
+{
+    const std::vector<Scene> scenes = make();
+    const QString misses = qEnvironmentVariable("QUOR_BENCH_MISSES");
+    if (!misses.isEmpty())
+        QDir().mkpath(misses);
     for (auto _ : state) {
-        QRandomGenerator random(7);
-        int right = 0;
-        int wrong = 0;
-        int wrongPages = 0;
-        for (int i = 0; i < samples; ++i) {
-            const int total = random.bounded(1, 200);
-            const int page = random.bounded(1, total + 1);
-            const QImage capture = WindowImages::wpsWindowWithStatus(
-                sizes[i % sizes.size()], formats[i % formats.size()].arg(page).arg(total));
-            // With the file's count when the file WPS has open was read, as the application does.
-            const auto reading =
-                WpsPageVision::recognizeCounter(recognizer(), capture, state.range(0) ? total : 0)->reading;
-            if (reading == WpsPageVision::Reading{page, total})
-                ++right;
-            else if (reading)
-                ++wrong;
-            if (reading && reading->page != page)
-                ++wrongPages;
+        // [count known][outcome]
+        std::atomic<int> counts[2][4] = {};
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int j = 0; j < jobs(); ++j) {
+            workers.emplace_back([&] {
+                TesseractTextRecognizer engine;
+                for (size_t i = next++; i < scenes.size(); i = next++) {
+                    const Scene &scene = scenes[i];
+                    const QImage capture = WpsWindowScenes::render(scene);
+                    for (const bool known : {true, false}) {
+                        const auto recognition =
+                            WpsPageVision::recognizeCounter(engine, capture, known ? scene.total : 0);
+                        const auto reading = recognition ? recognition->reading : std::nullopt;
+                        const Outcome result = outcome(reading, scene);
+                        ++counts[known][static_cast<int>(result)];
+                        if (result != Outcome::right && !misses.isEmpty())
+                            keepMiss(misses, QString::fromLatin1(set), i, capture, scene, recognition, known);
+                    }
+                }
+            });
         }
-        state.counters["right%"] = 100.0 * right / samples;
-        state.counters["wrong%"] = 100.0 * wrong / samples;
-        state.counters["wrongPage%"] = 100.0 * wrongPages / samples;
-        state.counters["none%"] = 100.0 * (samples - right - wrong) / samples;
+        for (std::thread &worker : workers)
+            worker.join();
+        const double all = static_cast<double>(scenes.size());
+        const char *names[4] = {"right%", "wrongPage%", "wrongCount%", "none%"};
+        for (const bool known : {true, false}) {
+            for (int o = 0; o < 4; ++o)
+                state.counters[std::string(known ? "known." : "unknown.") + names[o]] = 100.0 * counts[known][o] / all;
+        }
     }
 }
-BENCHMARK(ReadingAccuracy)->ArgName("fileCount")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReadingAccuracy, commonMacLight, "commonMacLight",
+                  [] { return WpsWindowScenes::commonMacSetup(Theme::light, scenesPerSet, seed); })
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReadingAccuracy, commonMacDark, "commonMacDark",
+                  [] { return WpsWindowScenes::commonMacSetup(Theme::dark, scenesPerSet, seed + 1); })
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(ReadingAccuracy, mixed, "mixed", [] { return WpsWindowScenes::mixedSetup(scenesPerSet, seed + 2); })
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

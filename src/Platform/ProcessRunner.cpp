@@ -1,7 +1,9 @@
 #include "ProcessRunner.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <csignal>
 #include <unistd.h>
 
@@ -55,6 +57,13 @@ ProcessResult run(const QString &program, const QStringList &arguments, const Pr
     if (cancelled()) {
         result.timedOut = result.cancelled = true;
         result.startError = QStringLiteral("cancelled");
+        return result;
+    }
+    // Qt keeps a pipe of a child that failed to start: what cannot run is refused before
+    // any is made.
+    const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    if (const QFileInfo file(path); path.isEmpty() || !file.isFile() || !file.isExecutable()) {
+        result.startError = QStringLiteral("not an executable file: ") + program;
         return result;
     }
     QProcess process;

@@ -55,17 +55,30 @@ constexpr const char *scriptBody = R"JS(";
     }
   }
 
+  // Conversions of what WPS gives may throw too (a value whose valueOf or toString does).
   function whole(value) {
-    var number = Number(value);
-    return isFinite(number) ? Math.floor(number) : 0;
+    try {
+      var number = Number(value);
+      return isFinite(number) ? Math.floor(number) : 0;
+    } catch (e) {
+      return 0;
+    }
+  }
+
+  function text(value) {
+    try {
+      return value === undefined || value === null ? "" : String(value);
+    } catch (e) {
+      return "";
+    }
   }
 
   function request(method, path, body, done) {
     var reported = false;
-    function report(status, text) {
+    function report(status, response) {
       if (reported) return;
       reported = true;
-      if (done) done(status, text);
+      if (done) done(status, response);
     }
     try {
       var xhr = new XMLHttpRequest();
@@ -75,7 +88,7 @@ constexpr const char *scriptBody = R"JS(";
       xhr.onreadystatechange = function () {
         if (xhr.readyState !== 4) return;
         report(read(function () { return xhr.status; }, 0),
-               String(read(function () { return xhr.responseText; }, "")));
+               text(read(function () { return xhr.responseText; }, "")));
       };
       xhr.send(body);
     } catch (e) {
@@ -90,22 +103,50 @@ constexpr const char *scriptBody = R"JS(";
     }, null);
   }
 
-  // A slide-show window, read on its own: one whose view cannot be read is still a show.
-  function inSlideShow(app) {
-    return read(function () { return app.SlideShowWindows.Count > 0; }, false) === true;
+  // What cannot be told: a show whose window, view or position cannot be read, or one of
+  // several show windows none of which is the active one. Reported as such, never as a page.
+  var UNKNOWN = { unknown: true };
+
+  function isActive(showWindow) {
+    var active = read(function () { return showWindow.Active; }, false);
+    return active === true || active === -1;
   }
 
-  function slideShowView(app) {
-    return read(function () { return app.SlideShowWindows.Item(1).View; }, null);
+  // The view of the slide show on screen: null while none runs, else its view or UNKNOWN.
+  function slideShow(app) {
+    var count = read(function () { return Number(app.SlideShowWindows.Count); }, NaN);
+    if (count === 0) return null;
+    if (!(count >= 1)) return UNKNOWN;
+    var chosen = null;
+    if (count === 1) {
+      chosen = read(function () { return app.SlideShowWindows.Item(1); }, null);
+    } else {
+      // Several shows: the one the presenter is in.
+      for (var i = 1; i <= count && i <= 16; i += 1) {
+        var candidate = read(function () { return app.SlideShowWindows.Item(i); }, null);
+        if (!candidate || !isActive(candidate)) continue;
+        if (chosen) return UNKNOWN;
+        chosen = candidate;
+      }
+    }
+    var view = chosen ? read(function () { return chosen.View; }, null) : null;
+    return view || UNKNOWN;
   }
 
+  // The first selected slide's index; 1 when the selection holds no slide, 0 when the
+  // selection cannot be read.
   function selectedSlideIndex(app) {
     return read(function () {
       var range = app.ActiveWindow.Selection.SlideRange;
-      if (!range || !(range.Count > 0)) return 0;
+      if (!range || !(range.Count > 0)) return 1;
       var first = typeof range.Item === "function" ? range.Item(1) : range;
-      return first.SlideIndex;
+      return whole(first.SlideIndex);
     }, 0);
+  }
+
+  // A page of the deck: at least 1 and, with the count known, at most the count.
+  function isPage(page, total) {
+    return page >= 1 && (total < 1 || page <= total);
   }
 
   function snapshot() {
@@ -114,17 +155,27 @@ constexpr const char *scriptBody = R"JS(";
     var presentation = app ? read(function () { return app.ActivePresentation; }, null) : null;
     if (presentation) {
       total = whole(read(function () { return presentation.Slides.Count; }, 0));
-      file = String(read(function () { return presentation.FullName; }, "") ||
-                    read(function () { return presentation.Name; }, ""));
-      if (inSlideShow(app)) {
-        var view = slideShowView(app);
-        var state = view ? read(function () { return view.State; }, 0) : 0;
-        mode = state === 5 ? "ended" : "slideshow";
-        blank = state === 3 ? 1 : 0;
-        current = view ? whole(read(function () { return view.CurrentShowPosition; }, 0)) || 1 : 1;
-      } else {
+      file = text(read(function () { return presentation.FullName; }, "")) ||
+             text(read(function () { return presentation.Name; }, ""));
+      var show = slideShow(app);
+      if (show === null) {
         mode = "edit";
-        current = whole(selectedSlideIndex(app)) || 1;
+        current = selectedSlideIndex(app);
+      } else if (show !== UNKNOWN) {
+        var state = read(function () { return show.State; }, null);
+        current = whole(read(function () { return show.CurrentShowPosition; }, 0));
+        mode = state === 5 ? "ended" : "slideshow";
+        // After the last slide a show may count one past it.
+        if (mode === "ended" && total >= 1 && current > total) current = total;
+        blank = state === 3 ? 1 : 0;
+        if (state === null) mode = "unknown";
+      } else {
+        mode = "unknown";
+      }
+      if (mode !== "unknown" && !isPage(current, total)) mode = "unknown";
+      if (mode === "unknown") {
+        current = 0;
+        blank = 0;
       }
     }
     stateSeq += 1;
@@ -152,9 +203,9 @@ constexpr const char *scriptBody = R"JS(";
   function execute(command) {
     var app = application();
     if (!app) return;
-    if (inSlideShow(app)) {
-      var show = slideShowView(app);
-      if (!show) return;
+    var show = slideShow(app);
+    if (show === UNKNOWN) return;
+    if (show) {
       if (command === "next") show.Next();
       else if (command === "prev") show.Previous();
       else if (command === "blank") show.State = show.State === 3 ? 1 : 3;
@@ -168,23 +219,26 @@ constexpr const char *scriptBody = R"JS(";
     var slides = read(function () { return app.ActivePresentation.Slides; }, null);
     if (!editView || !slides) return;
     var now = snapshot();
+    // A slide not known to be current is no place to step from.
+    var known = now.mode === "edit";
     var current = now.current || 1;
     var count = now.total || 1;
     var target;
-    if (command === "next") target = Math.min(current + 1, count);
-    else if (command === "prev") target = Math.max(current - 1, 1);
+    if (command === "next" && known) target = Math.min(current + 1, count);
+    else if (command === "prev" && known) target = Math.max(current - 1, 1);
     else if (command.indexOf("goto:") === 0) {
       var wanted = pageNumber(command);
+      if ((isNaN(wanted) || wanted === 0) && !known) return;
       target = Math.min(Math.max(isNaN(wanted) || wanted === 0 ? current : wanted, 1), count);
     } else return;
-    if (target !== current && editView.GotoSlide) editView.GotoSlide(target);
+    if ((target !== current || !known) && editView.GotoSlide) editView.GotoSlide(target);
   }
 
-  function takeCommand(text) {
-    if (!text) return;
+  function takeCommand(response) {
+    if (!response) return;
     var answer;
     try {
-      answer = JSON.parse(text);
+      answer = JSON.parse(response);
     } catch (e) {
       return;
     }
@@ -201,11 +255,14 @@ constexpr const char *scriptBody = R"JS(";
     stateTimer = setTimeout(statePoll, delay);
   }
 
+  // Whatever happens in it, a poll schedules the next one.
   function statePoll() {
     stateTimer = null;
-    var page = snapshot();
-    lastMode = page.mode;
-    postPage(page);
+    try {
+      var page = snapshot();
+      lastMode = page.mode;
+      postPage(page);
+    } catch (e) {}
     scheduleStatePoll(lastMode === "slideshow" ? 200 : 1000);
   }
 
@@ -218,9 +275,11 @@ constexpr const char *scriptBody = R"JS(";
     commandTimer = null;
     commandInFlight = true;
     var path = "/api/wps-command?since=" + cmdSeq + "&client=" + encodeURIComponent(clientId);
-    request("GET", path, null, function (status, text) {
+    request("GET", path, null, function (status, answer) {
       commandInFlight = false;
-      if (status === 200) takeCommand(text);
+      try {
+        if (status === 200) takeCommand(answer);
+      } catch (e) {}
       scheduleCommandPoll(status === 200 ? 150 : 500);
     });
   }
@@ -235,7 +294,9 @@ constexpr const char *scriptBody = R"JS(";
   };
 
   window.OnQuorSync = function (control) {
-    postPage(snapshot());
+    try {
+      postPage(snapshot());
+    } catch (e) {}
     return true;
   };
 

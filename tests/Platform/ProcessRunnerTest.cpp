@@ -3,7 +3,9 @@
 #include "support/Fakes/HangingProgram.h"
 #include "support/Time/RealTimeBounds.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -29,6 +31,32 @@ TEST(ProcessRunner, SaysWhyAProgramDidNotStart)
     EXPECT_FALSE(missing.started);
     EXPECT_FALSE(missing.startError.isEmpty());
     EXPECT_TRUE(ProcessRunner::run(QStringLiteral("/bin/true"), {}).startError.isEmpty());
+}
+
+// A program that cannot run is refused before a child, or a pipe to one, is made: a run
+// leaves no descriptor open however often it is tried.
+TEST(ProcessRunner, RefusesWhatIsNoExecutableFileAndLeavesNoDescriptor)
+{
+    QTemporaryDir folder;
+    const QString plain = folder.filePath(QStringLiteral("plain"));
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    const QStringList programs = {QStringLiteral("/nonexistent/program"), folder.path(), plain,
+                                  QStringLiteral("no-such-program-on-the-path")};
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/dev/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(); };
+    const qsizetype before = openDescriptors();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        for (const QString &program : programs) {
+            const ProcessResult result = ProcessRunner::run(program, {});
+            EXPECT_FALSE(result.started) << program.toStdString();
+            EXPECT_FALSE(result.startError.isEmpty()) << program.toStdString();
+        }
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    // A name without a folder is looked for on the path, as before.
+    EXPECT_TRUE(ProcessRunner::run(QStringLiteral("true"), {}).succeeded());
 }
 
 // A run cut off by its time limit ends the program and what it started, and never

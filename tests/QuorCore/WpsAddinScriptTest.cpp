@@ -42,6 +42,26 @@ QJsonObject throwing(QJsonObject deck, const QStringList &reads)
     return deck;
 }
 
+// Several show windows at once: {position, state, active} each.
+QJsonObject showingDecks(int slides, const QJsonArray &shows)
+{
+    QJsonObject deck = editingDeck(slides, 1);
+    deck["shows"] = shows;
+    return deck;
+}
+
+QJsonObject window(int position, const QJsonValue &active)
+{
+    return {{"position", position}, {"state", 1}, {"active", active}};
+}
+
+// A read of the object model whose value throws when converted to a number or a text.
+QJsonObject odd(QJsonObject deck, const char *read, const char *kind)
+{
+    deck["odd"] = QJsonObject{{read, kind}};
+    return deck;
+}
+
 class WpsAddinScriptTest : public ::testing::Test
 {
 protected:
@@ -162,7 +182,7 @@ TEST_F(WpsAddinScriptTest, SnapshotOfEachState)
         {"showing", showingDeck(10, 6, 1), 6, 10, "slideshow", 0, "/Users/讲者/年会.pptx"},
         {"black screen", showingDeck(10, 6, 3), 6, 10, "slideshow", 1, "/Users/讲者/年会.pptx"},
         {"show ended", showingDeck(10, 10, 5), 10, 10, "ended", 0, "/Users/讲者/年会.pptx"},
-        {"show without position", showingDeck(10, 0, 1), 1, 10, "slideshow", 0, "/Users/讲者/年会.pptx"},
+        {"show ended one past the last", showingDeck(10, 11, 5), 10, 10, "ended", 0, "/Users/讲者/年会.pptx"},
         {"window.Application only", QJsonObject{{"slides", 3}, {"current", 2}, {"host", "application"}}, 2, 3, "edit", 0, ""},
         {"no application", QJsonObject{{"host", "none"}}, 0, 0, "idle", 0, ""},
         {"no presentation", QJsonObject{{"noPresentation", true}}, 0, 0, "idle", 0, ""},
@@ -171,7 +191,36 @@ TEST_F(WpsAddinScriptTest, SnapshotOfEachState)
         // cannot be read is still a show.
         {"full name throws", throwing(editingDeck(10, 4), {"FullName"}), 4, 10, "edit", 0, "年会.pptx"},
         {"both names throw", throwing(editingDeck(10, 4), {"FullName", "Name"}), 4, 10, "edit", 0, ""},
-        {"show view unreadable", throwing(showingDeck(10, 6, 3), {"View"}), 1, 10, "slideshow", 0,
+        {"full name without a text", odd(editingDeck(10, 4), "FullName", "throwingString"), 4, 10, "edit", 0, "年会.pptx"},
+        {"count without a number", odd(editingDeck(10, 4), "Slides", "throwingString"), 4, 0, "edit", 0,
+         "/Users/讲者/年会.pptx"},
+        {"count a symbol", odd(editingDeck(10, 4), "Slides", "symbol"), 4, 0, "edit", 0, "/Users/讲者/年会.pptx"},
+        // What cannot be read is reported unknown, never as page 1 or as editing.
+        {"show without position", showingDeck(10, 0, 1), 0, 10, "unknown", 0, "/Users/讲者/年会.pptx"},
+        {"show position missing", showingDecks(10, {QJsonObject{{"state", 1}}}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"show position unreadable", throwing(showingDeck(10, 6, 3), {"Position"}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"show state unreadable", throwing(showingDeck(10, 6, 3), {"State"}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"show view unreadable", throwing(showingDeck(10, 6, 3), {"View"}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"show window unreadable", throwing(showingDeck(10, 6, 1), {"Item"}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"show windows uncountable", throwing(showingDeck(10, 6, 1), {"Count"}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"show past the deck's end", showingDeck(10, 25, 1), 0, 10, "unknown", 0, "/Users/讲者/年会.pptx"},
+        {"selection unreadable", throwing(editingDeck(10, 4), {"Selection"}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"selection past the deck's end", editingDeck(10, 12), 0, 10, "unknown", 0, "/Users/讲者/年会.pptx"},
+        // Several shows: the active one, or unknown.
+        {"the active show of two", showingDecks(10, {window(25, false), window(4, true)}), 4, 10, "slideshow", 0,
+         "/Users/讲者/年会.pptx"},
+        {"active as the object model's true", showingDecks(10, {window(7, -1), window(3, 0)}), 7, 10, "slideshow", 0,
+         "/Users/讲者/年会.pptx"},
+        {"no active show of two", showingDecks(10, {window(2, false), window(3, QJsonValue())}), 0, 10, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
+        {"two active shows", showingDecks(10, {window(2, true), window(3, true)}), 0, 10, "unknown", 0,
          "/Users/讲者/年会.pptx"},
     };
     QJsonArray scenarios;
@@ -181,7 +230,9 @@ TEST_F(WpsAddinScriptTest, SnapshotOfEachState)
     for (int i = 0; i < results.size(); ++i) {
         const auto &row = rows[i];
         const QJsonArray reports = addinRequests(results[i].toObject(), "POST", "/api/wps-page");
-        ASSERT_EQ(reports.size(), 1) << row.name;
+        EXPECT_EQ(reports.size(), 1) << row.name;
+        if (reports.size() != 1)
+            continue;
         const QJsonObject page = body(reports[0]);
         EXPECT_EQ(page["current"].toInt(-1), row.current) << row.name;
         EXPECT_EQ(page["total"].toInt(-1), row.total) << row.name;
@@ -249,6 +300,16 @@ TEST_F(WpsAddinScriptTest, CommandEffects)
         {"no application", QJsonObject{{"host", "none"}}, "next", {}, 1},
         // A show whose view cannot be read is not editing: its slides are not the editor's.
         {"show view unreadable", throwing(showingDeck(10, 2, 1), {"View"}), "next", {}, 2},
+        {"show windows uncountable", throwing(showingDeck(10, 2, 1), {"Count"}), "next", {}, 2},
+        {"show windows uncountable goto", throwing(showingDeck(10, 2, 1), {"Count"}), "goto:5", {}, 2},
+        // Of several shows, the active one turns; with none active, none does.
+        {"the active show of two", showingDecks(10, {window(3, false), window(5, true)}), "next", {{"Next@2", 0}}, 3},
+        {"no active show of two", showingDecks(10, {window(3, false), window(5, false)}), "next", {}, 3},
+        // An unreadable selection is no slide to step from, but a page to jump to is one.
+        {"edit next from an unreadable selection", throwing(editingDeck(10, 3), {"Selection"}), "next", {}, 3},
+        {"edit goto from an unreadable selection", throwing(editingDeck(10, 3), {"Selection"}), "goto:3",
+         {{"GotoSlide", 3}}, 3},
+        {"edit goto 0 from an unreadable selection", throwing(editingDeck(10, 3), {"Selection"}), "goto:0", {}, 3},
     };
     QJsonArray scenarios;
     for (const auto &row : rows)
@@ -259,11 +320,16 @@ TEST_F(WpsAddinScriptTest, CommandEffects)
         const auto &row = rows[i];
         const QJsonObject result = results[i].toObject();
         std::vector<std::pair<QString, int>> calls;
-        for (const QJsonValue &call : result["calls"].toArray())
-            calls.emplace_back(call["name"].toString(), call["arg"].toInt(0));
+        for (const QJsonValue &call : result["calls"].toArray()) {
+            const int window = call["window"].toInt(1);
+            calls.emplace_back(call["name"].toString() + (window > 1 ? "@" + QString::number(window) : QString()),
+                               call["arg"].toInt(0));
+        }
         EXPECT_EQ(calls, row.calls) << row.name;
+        // The first show window's position, or the selected slide.
         const QJsonObject deck = result["deck"].toObject();
-        const int page = deck["show"].isObject() ? deck["show"]["position"].toInt() : deck["current"].toInt();
+        const QJsonArray shows = deck["shows"].toArray();
+        const int page = shows.isEmpty() ? deck["current"].toInt() : shows[0]["position"].toInt();
         EXPECT_EQ(page, row.pageAfter) << row.name;
     }
 }
@@ -288,6 +354,33 @@ TEST_F(WpsAddinScriptTest, RibbonCallbacks)
     for (int t = 0; t <= 1500; t += 150)
         every150.push_back(t);
     EXPECT_EQ(times(addinRequests(result, "GET", "/api/wps-command")), every150);
+}
+
+TEST_F(WpsAddinScriptTest, KeepsPollingWhateverWpsGives)
+{
+    const QJsonObject decks[] = {
+        odd(editingDeck(10, 4), "FullName", "throwingString"),
+        odd(editingDeck(10, 4), "Slides", "throwingString"), odd(editingDeck(10, 4), "Slides", "symbol"),
+        throwing(showingDeck(10, 2, 1), {"Count", "Item", "View", "Position", "State", "Selection"}),
+        QJsonObject{{"broken", true}},
+    };
+    QJsonArray scenarios;
+    for (const QJsonObject &deck : decks)
+        scenarios.append(QJsonObject{{"deck", deck}, {"commandAnswers", QJsonArray{slot(1, "next"), slot(2, "goto:3")}},
+                                     {"seconds", 2.1}});
+    const QJsonArray results = run(scenarios);
+    std::vector<int> every150;
+    for (int t = 0; t <= 2100; t += 150)
+        every150.push_back(t);
+    for (int i = 0; i < results.size(); ++i) {
+        const QJsonObject result = results[i].toObject();
+        const QString name = QJsonDocument(decks[i]).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(times(addinRequests(result, "POST", "/api/wps-page")), (std::vector<int>{0, 1000, 2000}))
+            << name.toStdString();
+        EXPECT_EQ(times(addinRequests(result, "GET", "/api/wps-command")), every150) << name.toStdString();
+        EXPECT_EQ(result["pendingTimers"].toInt(), 2) << name.toStdString();
+        EXPECT_TRUE(result["uncaught"].toArray().isEmpty()) << name.toStdString();
+    }
 }
 
 TEST_F(WpsAddinScriptTest, SecondCopyDoesNothing)

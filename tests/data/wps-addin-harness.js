@@ -5,16 +5,19 @@
 //
 // scenarios.json: {"scenarios": [scenario, ...]}; a scenario:
 //   deck: {slides, current, file, name, host: "wps"|"application"|"none", noPresentation,
-//          broken (every object-model read throws), throws: ["FullName"|"Name"|"View"] (those
-//          reads throw), selection: false (nothing selected),
-//          show: null | {position, state}}
+//          broken (every object-model read throws), throws: [read, ...] (those reads throw:
+//          "FullName", "Name", "View", "Count" (of the show windows), "Item", "Position",
+//          "State", "Selection"), selection: false (nothing selected),
+//          show: null | {position, state}, or shows: [{position, state, active}, ...] for
+//          several show windows (a missing position is a missing property),
+//          odd: {FullName|Slides: "throwingString"|"symbol"} (a value whose conversion throws)}
 //   bridge: base address of a real bridge; absent: a server of our own on 127.0.0.1 port 0
 //           that answers the i-th command poll with commandAnswers[min(i, n - 1)]
 //           ({status, body}) and every other request with 200 {"ok":true}
 //   events: [{at (ms), set: {show: ...} | call: "OnAddinLoad"|"OnQuorSync"|"GetQuorImage"}]
 //   seconds: virtual time to run; stopWhenReported: stop once a page report with that
 //   current page was answered; realTimeScale: real ms waited per virtual ms (0 = none)
-// Prints {"results": [{requests, calls, deck, returns}]}: times are virtual milliseconds, but
+// Prints {"results": [{requests, calls, deck, returns, pendingTimers, uncaught}]}: times are virtual milliseconds, but
 // a request's realMs is how long it really took.
 "use strict";
 
@@ -22,49 +25,70 @@ const fs = require("fs");
 const http = require("http");
 const vm = require("vm");
 
+function showsOf(spec) {
+  const list = spec.shows || (spec.show ? [spec.show] : []);
+  return list.map((show) => Object.assign({}, show));
+}
+
+// A value whose conversion to a number or a text throws.
+function oddValue(kind) {
+  if (kind === "symbol") return Symbol("odd");
+  return { toString() { throw new Error("no text"); }, valueOf() { throw new Error("no number"); } };
+}
+
 function makeDeck(spec, log) {
   const deck = {
     slides: spec.slides === undefined ? 10 : spec.slides,
     current: spec.current === undefined ? 1 : spec.current,
     selection: spec.selection !== false,
-    show: spec.show ? { position: spec.show.position, state: spec.show.state } : null,
+    shows: showsOf(spec),
   };
+  const odd = spec.odd || {};
   const guard = (name) => {
     if (spec.broken || (name && (spec.throws || []).includes(name))) throw new Error("object model unavailable");
   };
-  const showView = {
-    get State() { guard(); return deck.show.state; },
-    set State(value) { log("SetState", value); deck.show.state = value; },
-    get CurrentShowPosition() { guard(); return deck.show.position; },
+  const viewOf = (show, index) => ({
+    get State() { guard("State"); return show.state; },
+    set State(value) { log("SetState", value, index); show.state = value; },
+    get CurrentShowPosition() { guard("Position"); return show.position; },
     Next() {
-      log("Next");
-      if (deck.show.position < deck.slides) deck.show.position += 1;
-      else deck.show.state = 5;
+      log("Next", undefined, index);
+      if (show.position < deck.slides) show.position += 1;
+      else show.state = 5;
     },
     Previous() {
-      log("Previous");
-      if (deck.show.position > 1) deck.show.position -= 1;
+      log("Previous", undefined, index);
+      if (show.position > 1) show.position -= 1;
     },
-    GotoSlide(n) { log("GotoSlide", n); deck.show.position = n; },
-  };
+    GotoSlide(n) { log("GotoSlide", n, index); show.position = n; },
+  });
   const presentation = {
-    Slides: { get Count() { guard(); return deck.slides; } },
-    get FullName() { guard("FullName"); return spec.file === undefined ? "" : spec.file; },
+    Slides: { get Count() { guard(); return odd.Slides ? oddValue(odd.Slides) : deck.slides; } },
+    get FullName() {
+      guard("FullName");
+      if (odd.FullName) return oddValue(odd.FullName);
+      return spec.file === undefined ? "" : spec.file;
+    },
     get Name() { guard("Name"); return spec.name === undefined ? "" : spec.name; },
   };
   const app = {
     get ActivePresentation() { guard(); return spec.noPresentation ? null : presentation; },
     SlideShowWindows: {
-      get Count() { guard(); return deck.show ? 1 : 0; },
+      get Count() { guard("Count"); return deck.shows.length; },
       Item(i) {
-        if (i !== 1 || !deck.show) return null;
-        return { get View() { guard("View"); return showView; } };
+        guard("Item");
+        const show = deck.shows[i - 1];
+        if (!show) return null;
+        return {
+          get View() { guard("View"); return viewOf(show, i); },
+          get Active() { return show.active; },
+        };
       },
     },
     ActiveWindow: {
       Selection: {
         SlideRange: {
-          get Count() { guard(); return deck.selection ? 1 : 0; },
+          get Count() { guard("Selection"); return deck.selection ? 1 : 0; },
           Item(i) { return { SlideIndex: deck.current }; },
         },
       },
@@ -105,9 +129,14 @@ async function runScenario(scriptText, scenario) {
   let inFlight = 0;
   let idleWaiters = [];
   const timers = new Map();
+  const uncaught = [];
 
-  const { deck, app } = makeDeck(scenario.deck || {}, (name, arg) =>
-    calls.push(arg === undefined ? { t: now, name } : { t: now, name, arg }));
+  const { deck, app } = makeDeck(scenario.deck || {}, (name, arg, window) => {
+    const call = { t: now, name };
+    if (arg !== undefined) call.arg = arg;
+    if (window !== undefined) call.window = window;
+    calls.push(call);
+  });
 
   let server = null;
   let base = scenario.bridge;
@@ -194,8 +223,7 @@ async function runScenario(scriptText, scenario) {
 
   for (const event of scenario.events || []) {
     window.setTimeout(() => {
-      if (event.set && "show" in event.set)
-        deck.show = event.set.show ? { position: event.set.show.position, state: event.set.show.state } : null;
+      if (event.set && "show" in event.set) deck.shows = showsOf({ show: event.set.show });
       if (event.call) returns[event.call] = window[event.call]({ Id: "harness" });
     }, event.at);
   }
@@ -216,11 +244,16 @@ async function runScenario(scriptText, scenario) {
     if (scale > 0 && next.due > now) await new Promise((resolve) => setTimeout(resolve, (next.due - now) * scale));
     timers.delete(next.seq);
     now = next.due;
-    next.fn();
+    // As in a browser, an error a timer throws ends that timer's work, not the page.
+    try {
+      next.fn();
+    } catch (e) {
+      uncaught.push({ t: now, error: String(e) });
+    }
   }
   if (server) server.close();
   return { requests, calls, deck, returns, ribbonUI: app.ribbonUI === undefined ? null : app.ribbonUI,
-           pendingTimers: timers.size };
+           pendingTimers: timers.size, uncaught };
 }
 
 async function main() {

@@ -325,6 +325,8 @@ private:
     PageState currentState_{0, 0, 0, 0, 0, 0, false, false};
     QMap<qint64, QString> cachedNotes_;
     QString loadedWpsNotesPath_;
+    // The add-on's last report said it could not read the page.
+    bool wpsPageUnknown_ = false;
     bool directorReceiptAvailable_ = false;
     // Written on the main thread only; the link reads it on its own queue, through a weak
     // reference to the flag alone, so its queue never ends up owning the coordinator.

@@ -222,7 +222,7 @@ void AppDelegate::recordEntry(qint64 previousPage)
 bool AppDelegate::isAddonLive() const
 {
     const auto last = wpsBridge_->lastBridgeReceivedAt();
-    return last && secondsBetween(*last, now()) < 3.0;
+    return !wpsPageUnknown_ && last && secondsBetween(*last, now()) < 3.0;
 }
 
 bool AppDelegate::isShielded() const

@@ -110,6 +110,10 @@ void AppDelegate::handleSnapshot(const std::optional<PresentationController::Sna
 
 void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payload)
 {
+    // The add-on cannot read WPS's page: until it can again, the application is asked.
+    wpsPageUnknown_ = payload.isPageUnknown();
+    if (wpsPageUnknown_)
+        return;
     if (!isPageInRange(payload.current) || !isPageInRange(payload.total))
         return;
     const qint64 previousPage = currentState_.page;

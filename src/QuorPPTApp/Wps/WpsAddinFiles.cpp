@@ -1,6 +1,8 @@
 #include "WpsAddinFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <filesystem>
@@ -59,6 +61,36 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &by
     if (file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString();
     return std::nullopt;
+}
+
+std::optional<QString> symlinkBelow(const QString &root, const QString &path)
+{
+    const QString base = QDir::cleanPath(root);
+    const QString relative = QDir(base).relativeFilePath(QDir::cleanPath(path));
+    QString at = base;
+    for (const QString &component : relative.split(u'/', Qt::SkipEmptyParts)) {
+        at += u'/' + component;
+        std::error_code error;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at.toStdString(), error)))
+            return at;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> keepBackup(const QString &path, const QByteArray &bytes, int keep)
+{
+    if (readBytes(path) == bytes)
+        return std::nullopt;
+    const auto place = [&](int age) { return age == 0 ? path : path + u'.' + QString::number(age); };
+    for (int age = keep - 1; age >= 1; --age) {
+        if (!QFileInfo::exists(place(age - 1)))
+            continue;
+        std::error_code error;
+        std::filesystem::rename(place(age - 1).toStdString(), place(age).toStdString(), error);
+        if (error)
+            return QString::fromStdString(error.message());
+    }
+    return writeAtomically(path, bytes);
 }
 
 } // namespace WpsAddinFiles

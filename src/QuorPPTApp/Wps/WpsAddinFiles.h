@@ -24,4 +24,13 @@ std::optional<QString> makeFolders(const QString &path);
 std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes,
                                        std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// The first component of `path` below `root` (the path itself included) that is a symbolic
+// link, or absent; components that do not exist are none.
+std::optional<QString> symlinkBelow(const QString &root, const QString &path);
+
+// Keeps `bytes` as the newest of `keep` backups: at `path`, the older ones at "path.1",
+// "path.2"..., each moved down a place and the oldest dropped. Nothing moves when the newest
+// holds these bytes already. Absent on success, else the error's description.
+std::optional<QString> keepBackup(const QString &path, const QByteArray &bytes, int keep = 3);
+
 } // namespace WpsAddinFiles

@@ -15,8 +15,8 @@ struct WpsAddinLocations final
           registry(jsaddons + "/publish.xml"),
           blockList(jsaddons + "/jsaddinblockhost.ini"),
           blockListBackup(jsaddons + "/jsaddinblockhost.ini.quor.bak"),
-          backupFolder(QDir::cleanPath(homeFolder
-                                       + "/Library/Application Support/QuorPPTGlasses/QuorPPT-config-backups")),
+          applicationSupport(QDir::cleanPath(homeFolder + "/Library/Application Support")),
+          backupFolder(applicationSupport + "/QuorPPTGlasses/QuorPPT-config-backups"),
           registryBackup(backupFolder + "/publish.xml.bak"),
           addinFolder(jsaddons + '/' + addinName)
     {
@@ -27,6 +27,7 @@ struct WpsAddinLocations final
     QString registry;
     QString blockList;
     QString blockListBackup;
+    QString applicationSupport;
     QString backupFolder;
     QString registryBackup;
     QString addinFolder;

@@ -36,12 +36,15 @@ public:
     {
         qint64 current = 0;
         qint64 total = 0;
+        // "idle", "edit", "slideshow", "ended", or "unknown": WPS runs a deck, but the add-on
+        // could not read its page (current 0), and someone else must tell it.
         QString mode;
         qint64 blank = 0;
         QString file;
 
         // All five keys with their types; current and total within 0...65535.
         static std::optional<WpsPagePayload> decode(const QByteArray &json);
+        bool isPageUnknown() const { return mode == QLatin1String("unknown"); }
         bool operator==(const WpsPagePayload &) const = default;
     };
 

@@ -2,12 +2,12 @@
 #include "TextRules.h"
 #include "WpsAddinFiles.h"
 #include "WpsAddinLocations.h"
+#include "WpsAddinRegistry.h"
 #include "WpsObjectModelBridge.h"
 #include "WpsObjectModelBridgeServer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 using namespace WpsAddinFiles;
 
@@ -17,50 +17,17 @@ namespace {
 // gives one request (four small files take it milliseconds).
 constexpr double packageZipTimeout = 2.0;
 
+// Registries kept before our changes: the newest and the two before it.
+constexpr int registryBackups = 3;
+
 const QString writeFailed = QStringLiteral("WPS 加载项写入失败（将以进程直读模式接管）: ");
-
-const QString registryEntry =
-    QStringLiteral("<jsplugin name=\"QuorPPTPageBridge\" type=\"wpp\" url=\"file://\" enable=\"enable_dev\"/>");
-
-QString newRegistry()
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<jsplugins>\n  ") + registryEntry
-        + QStringLiteral("\n</jsplugins>");
-}
 
 // Files that carry the session token are the owner's alone.
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-void removeEveryMatch(QString &text, const QRegularExpression &pattern)
+QString notFollowed(const QString &link)
 {
-    for (auto match = pattern.match(text); match.hasMatch(); match = pattern.match(text))
-        text.remove(match.capturedStart(), match.capturedLength());
-}
-
-// The registry with our entry in place of any earlier one of ours, and without the
-// add-on's online registrations.
-QString registered(QString text)
-{
-    static const QRegularExpression online(
-        QStringLiteral(R"(<jspluginonline[^>]*name="QuorPPTPageBridge"[^>]*(?:/>|>\s*</jspluginonline>))"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    // With the indent and line end that registration gives it, so registering again leaves
-    // the same text.
-    static const QRegularExpression ours(
-        QStringLiteral(R"([ \t]*<jsplugin\s[^>]*name="QuorPPTPageBridge"[^>]*(?:/>|>\s*</jsplugin>)\n?)"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    removeEveryMatch(text, online);
-    removeEveryMatch(text, ours);
-    text.replace(QStringLiteral("</jsplugins>"), QStringLiteral("  ") + registryEntry + QStringLiteral("\n</jsplugins>"));
-    return text;
-}
-
-// Our entry goes before an end tag that follows the start tag; without one there is no
-// place for it.
-bool takesEntry(const QString &registry)
-{
-    const qsizetype start = registry.indexOf(QLatin1String("<jsplugins>"));
-    return start >= 0 && registry.indexOf(QLatin1String("</jsplugins>"), start) >= 0;
+    return link + QStringLiteral(" 是符号链接，未跟随");
 }
 
 bool isLoopbackEntry(const QString &line)
@@ -98,46 +65,101 @@ void WpsObjectModelBridge::Server::registerWpsAddin(quint16)
     // No WPS here, or never started: nothing to register with.
     if (!QFileInfo(at.dataFolder).isDir())
         return;
+    // Nothing is read or written through a link: it may lead out of WPS's folder.
+    if (const auto link = symlinkBelow(at.dataFolder, at.jsaddons)) {
+        emitLog(writeFailed + notFollowed(*link));
+        return;
+    }
     if (const auto error = makeFolders(at.jsaddons)) {
         emitLog(writeFailed + *error);
         return;
     }
 
-    const QByteArray registryBytes = readBytes(at.registry).value_or(QByteArray());
-    const QString registryText = decodeUtf8(registryBytes).value_or(QString());
-    QString registry;
-    if (takesEntry(registryText)) {
-        if (!exists(at.registryBackup) && !makeFolders(at.backupFolder))
-            writeAtomically(at.registryBackup, registryBytes);
-        registry = registered(registryText);
-    } else {
-        // A registry we cannot read as one, or with no place for our entry, is replaced;
-        // what it held is kept in the backup unless an earlier registry is there already.
-        if (!registryBytes.isEmpty() && !exists(at.registryBackup) && !makeFolders(at.backupFolder))
-            writeAtomically(at.registryBackup, registryBytes);
-        registry = newRegistry();
+    // The registry as it is, and as it becomes: only a registry we can read as one is changed.
+    std::optional<QByteArray> registryBytes;
+    WpsAddinRegistry::Registration registration;
+    if (symlinkBelow(at.jsaddons, at.registry)) {
+        registration.refusal = QStringLiteral("是符号链接，未跟随");
+    } else if (exists(at.registry)) {
+        registryBytes = readBytes(at.registry);
+        if (!registryBytes)
+            registration.refusal = QStringLiteral("读不出来");
     }
+    if (registration.refusal.isEmpty())
+        registration = WpsAddinRegistry::registered(registryBytes);
 
-    if (const auto blockList = readUtf8(at.blockList)) {
-        if (!exists(at.blockListBackup))
-            writeAtomically(at.blockListBackup, blockList->toUtf8());
-        writeAtomically(at.blockList, withoutLoopbackEntries(*blockList).toUtf8());
-        emitLog(QStringLiteral("已清理 WPS 主机黑名单里的本机条目"));
-    }
+    cleanBlockList(at);
 
-    if (const auto error = writeAtomically(at.registry, registry.toUtf8())) {
-        emitLog(writeFailed + *error);
+    if (!registration.bytes) {
+        emitLog(writeFailed + at.registry + u' ' + registration.refusal + QStringLiteral("，未改动"));
         return;
     }
+    if (registration.bytes != registryBytes) {
+        // What it held is kept before every change, the last few times over.
+        if (registryBytes && !registryBytes->isEmpty()) {
+            std::optional<QString> error;
+            if (const auto link = symlinkBelow(at.applicationSupport, at.registryBackup))
+                error = notFollowed(*link);
+            else
+                error = makeFolders(at.backupFolder);
+            if (!error)
+                error = keepBackup(at.registryBackup, *registryBytes, registryBackups);
+            if (error) {
+                emitLog(writeFailed + QStringLiteral("备份 ") + at.registry + QStringLiteral(" 失败（") + *error
+                        + QStringLiteral("），未改动"));
+                return;
+            }
+        }
+        if (const auto error = writeAtomically(at.registry, *registration.bytes)) {
+            emitLog(writeFailed + *error);
+            return;
+        }
+    }
     emitLog(QStringLiteral("WPS 加载项已注册: ") + at.registry);
+    writeAddinFolder(at);
+}
 
+void WpsObjectModelBridge::Server::cleanBlockList(const WpsAddinLocations &at)
+{
+    for (const QString &path : {at.blockList, at.blockListBackup}) {
+        if (const auto link = symlinkBelow(at.jsaddons, path)) {
+            emitLog(notFollowed(*link));
+            return;
+        }
+    }
+    const auto blockList = readUtf8(at.blockList);
+    if (!blockList)
+        return;
+    if (!exists(at.blockListBackup))
+        writeAtomically(at.blockListBackup, blockList->toUtf8());
+    writeAtomically(at.blockList, withoutLoopbackEntries(*blockList).toUtf8());
+    emitLog(QStringLiteral("已清理 WPS 主机黑名单里的本机条目"));
+}
+
+void WpsObjectModelBridge::Server::writeAddinFolder(const WpsAddinLocations &at)
+{
     const QString script = security_ ? security_->renderBridgeJs() : QString();
+    const std::pair<QString, QByteArray> files[] = {
+        {QStringLiteral("manifest.xml"), manifestDocument().toUtf8()},
+        {QStringLiteral("ribbon.xml"), ribbonDocument().toUtf8()},
+        {QStringLiteral("js/main.js"), script.toUtf8()},
+        {QStringLiteral("main.js"), script.toUtf8()},
+        {QStringLiteral("index.html"), folderIndexPage().toUtf8()},
+    };
+    if (const auto link = symlinkBelow(at.jsaddons, at.addinFolder + QStringLiteral("/js"))) {
+        emitLog(notFollowed(*link));
+        return;
+    }
     makeFolders(at.addinFolder + QStringLiteral("/js"));
-    writeAtomically(at.addinFolder + QStringLiteral("/manifest.xml"), manifestDocument().toUtf8());
-    writeAtomically(at.addinFolder + QStringLiteral("/ribbon.xml"), ribbonDocument().toUtf8());
-    writeAtomically(at.addinFolder + QStringLiteral("/js/main.js"), script.toUtf8(), ownerOnly);
-    writeAtomically(at.addinFolder + QStringLiteral("/main.js"), script.toUtf8(), ownerOnly);
-    writeAtomically(at.addinFolder + QStringLiteral("/index.html"), folderIndexPage().toUtf8());
+    for (const auto &[name, bytes] : files) {
+        const QString path = at.addinFolder + u'/' + name;
+        if (const auto link = symlinkBelow(at.addinFolder, path)) {
+            emitLog(notFollowed(*link));
+            continue;
+        }
+        const bool holdsToken = name.endsWith(QLatin1String("main.js"));
+        writeAtomically(path, bytes, holdsToken ? std::optional(ownerOnly) : std::nullopt);
+    }
     emitLog(QStringLiteral("本地加载项目录已写入: ") + at.addinFolder);
 }
 
@@ -145,6 +167,9 @@ std::optional<QByteArray> WpsObjectModelBridge::Server::packageZipData()
 {
     if (cachedZip_)
         return cachedZip_;
+    // Whoever asks again gets the same answer, without another run.
+    if (packageFailed_)
+        return std::nullopt;
     // The package holds the token: it is built in a folder of our own (0700), not at a
     // name that anyone could prepare in the shared temporary folder.
     if (!packageFolder_) {
@@ -170,12 +195,15 @@ std::optional<QByteArray> WpsObjectModelBridge::Server::packageZipData()
     const ProcessResult zip = ProcessRunner::run(
         environment.programs.zip,
         {QStringLiteral("-qr"), packageFile, QStringLiteral("."), QStringLiteral("-x"), QStringLiteral("*.zip")}, options);
-    // An unfinished run may have left half an archive.
-    if (!zip.started || zip.timedOut)
+    // An unfinished run may have left half an archive. A run ended because the bridge goes
+    // says nothing of the next one.
+    if (zip.cancelled)
         return std::nullopt;
-    const auto bytes = readBytes(packageFile);
-    if (!bytes || bytes->isEmpty())
+    const auto bytes = zip.started && !zip.timedOut ? readBytes(packageFile) : std::nullopt;
+    if (!bytes || bytes->isEmpty()) {
+        packageFailed_ = true;
         return std::nullopt;
+    }
     cachedZip_ = *bytes;
     emitLog(QStringLiteral("已生成离线加载项 package.zip %1B").arg(bytes->size()));
     return cachedZip_;

@@ -202,7 +202,9 @@ QByteArray WpsObjectModelBridge::Server::routeHttp(const QString &raw)
     }
     if (method == QLatin1String("POST")) {
         if (path == QLatin1String("/api/wps-page")) {
-            handlePageReport(request->body);
+            // A report dropped is not taken: the add-on hears so.
+            if (!handlePageReport(request->body))
+                return sendHttp("400 Bad Request", jsonType, QStringLiteral("{\"error\":\"bad_report\"}"));
             return sendHttp("200 OK", jsonType, ok);
         }
         if (path == QLatin1String("/api/wps-script") || path == QLatin1String("/api/wps-debug"))
@@ -211,12 +213,12 @@ QByteArray WpsObjectModelBridge::Server::routeHttp(const QString &raw)
     return sendHttp("404 Not Found", jsonType, QStringLiteral("{\"error\":\"not_found\"}"));
 }
 
-void WpsObjectModelBridge::Server::handlePageReport(const QString &body)
+bool WpsObjectModelBridge::Server::handlePageReport(const QString &body)
 {
     const QByteArray json = body.toUtf8();
     const auto payload = WpsPagePayload::decode(json);
     if (!payload)
-        return;
+        return false;
     // A session's first report comes before anything it may be asked to do.
     if (const auto object = jsonObject(json))
         sessionStart(object->value(QLatin1String("client")).toString());
@@ -224,6 +226,7 @@ void WpsObjectModelBridge::Server::handlePageReport(const QString &body)
         if (auto bridge = owner.lock())
             bridge->receivePage(payload);
     });
+    return true;
 }
 
 QByteArray WpsObjectModelBridge::Server::commandSlot(const QString &client)

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+struct WpsAddinLocations;
+
 // One request as the add-on sends it: method, normalised path, the query after it, headers
 // (names as received, a later line replacing an earlier one of the same name) and the body.
 struct WpsBridgeRequest
@@ -55,6 +57,8 @@ public:
     QByteArray routeHttp(const QString &raw);
 
     void registerWpsAddin(quint16 port);
+    void cleanBlockList(const WpsAddinLocations &at);
+    void writeAddinFolder(const WpsAddinLocations &at);
     std::optional<QByteArray> packageZipData();
 
     // The bridge's log, and the console log through the main thread.
@@ -73,7 +77,8 @@ private:
     void handleConnection(int descriptor);
     void drainingConnection(Connection *connection);
     void forgetConnection(Connection *connection);
-    void handlePageReport(const QString &body);
+    // False when the report does not decode: it goes no further.
+    bool handlePageReport(const QString &body);
     // The slot as the add-on session `client` (empty: unnamed) may see it.
     QByteArray commandSlot(const QString &client);
     // The sequence the slot had reached when the session `client` first made contact; a
@@ -97,6 +102,8 @@ private:
     std::vector<std::pair<QString, qint64>> sessionStarts_;
     quint16 boundPort_ = 0;
     std::optional<QByteArray> cachedZip_;
+    // The package could not be built; it is not tried again.
+    bool packageFailed_ = false;
     std::unique_ptr<QTemporaryDir> packageFolder_;
 
     mutable std::mutex listenerLock_;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // Reads WPS Office's page counter (page number, slash, page count) out of a capture of its
 // document window: the counter sits in the left half of the bottom 22 % of the window.
@@ -37,7 +38,6 @@ public:
     static constexpr int captureWidthLimit = 2200;
     static constexpr int captureHeightLimit = 1400;
     static constexpr int loggedTextLength = 120;
-    static const QStringList &languages();
 
     // What the recognition works with; `background` runs the captures.
     struct Platform
@@ -72,33 +72,37 @@ public:
     // The first plausible counter in a text: page and count above 0, count at least page.
     static std::optional<Reading> parse(const QString &text);
 
-    // The status bar's line among the observations of a crop of `cropSize`: the lowest row
-    // (the lowest observation with those beside it, left to right), when its middle lies in
-    // the crop's bottom quarter. Slide text above it never counts, whatever it holds.
-    static std::optional<TextRecognizer::Observation> statusLine(const QList<TextRecognizer::Observation> &observations,
-                                                                 QSize cropSize);
-    // The languages of the second reading, of the status bar's line alone: its digits and
-    // slash are read best by the Latin model (the Chinese one at times sees a "1" in the
-    // slash, or takes the slash for one).
+    // The status bar in a crop of the window's bottom-left corner: the band along the bottom
+    // edge of one background colour, up to the divider or the change of colour above it,
+    // with text in it. Absent when there is no such band of a status bar's height.
+    static std::optional<QRect> statusBand(const QImage &crop);
+    // The band made ready for recognition: grey, dark text on white whatever the theme,
+    // its contrast stretched, scaled to a height text recognition reads well, with margins.
+    static QImage prepared(const QImage &band);
+    // Every counter in a text that stands as one: no letter or digit runs into its numbers
+    // (in "ss4/796" the page lost a digit), page and count above 0, count at least page.
+    static std::vector<Reading> counters(const QString &text);
+
+    // The languages the status bar is read in: the Latin model reads digits and the slash
+    // best (the Chinese one at times sees a "1" in the slash, or takes the slash for one).
     static const QStringList &counterLanguages();
 
     struct Recognition
     {
         std::optional<Reading> reading;
-        // The crop's text the reading was looked for in (the accurate pass's when the fast
-        // one gave none).
+        // The status bar's text as the readings gave it, fast first; empty when there is no
+        // status bar.
         QString text;
     };
-    // Crops a window capture to the counter's corner, finds the status bar's line in it and
-    // reads the counter twice: in the line as the crop read it, and in the line alone; fast
-    // level first, then accurate. Absent when the crop is empty.
+    // Crops a window capture to the counter's corner, finds the status bar in it and reads
+    // the counter there twice, at the fast level and at the accurate one. Absent when the
+    // crop is empty.
     static std::optional<Recognition> recognizeCounter(TextRecognizer &recognizer, const QImage &capture,
                                                        qint64 fileTotal = 0);
-    // The counter of the two readings of the status bar's line: the one they agree on; else
-    // the one whose count is the file's (the line alone first); else, with no count known,
-    // the only one read. Readings that differ with nothing to tell them apart give none.
-    static std::optional<Reading> settle(const std::optional<Reading> &inCrop, const std::optional<Reading> &alone,
-                                         qint64 fileTotal);
+    // The counter of the readings' counters. With the file's count only counters of that
+    // count are taken; readings that disagree on the page, or one that holds two pages,
+    // give none; without the count the readings must agree on page and count.
+    static std::optional<Reading> settle(const std::vector<std::vector<Reading>> &readings, qint64 fileTotal);
 
 private:
     explicit WpsPageVision(Platform platform) : platform(platform) {}

@@ -1,5 +1,6 @@
 #include "support/Rigs/CoordinatorRig.h"
 
+#include "Log.h"
 #include "RehearsalAnalytics.h"
 #include "support/Fixtures/PptxBuilder.h"
 
@@ -136,6 +137,49 @@ TEST(AppDelegateSync, WpsAddonReportsDriveTheDeckAndTakeItsCommandsWhileLive)
     ASSERT_TRUE(rig.reportWpsPage(1, 4, QStringLiteral("edit"), 0, QString()));
     EXPECT_EQ(vm.documentTitle(), "WPS 演示");
     EXPECT_EQ(vm.totalPages(), 4);
+}
+
+TEST(AppDelegateSync, AWpsAddonThatCannotReadThePageLeavesTheTickToTheDirectDriver)
+{
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
+                          std::nullopt, ActivationPolicy::regular});
+    rig.workspace.setFrontmost(77);
+    QStringList reads;
+    Log::setObserver([&](const Log::Record &record) {
+        if (record.category == QLatin1String("WpsDiag") && record.message.startsWith(QLatin1String("queryWps:")))
+            reads.append(record.message);
+    });
+    rig.launch();
+    const QString deck = QStringLiteral("/decks/年终汇报.pptx");
+    ASSERT_TRUE(rig.reportWpsPage(4, 9, QStringLiteral("slideshow"), 0, deck));
+    rig.loop.runFor(0.5);
+    reads.clear();
+    rig.loop.runFor(0.5);
+    EXPECT_TRUE(reads.isEmpty()) << "the add-on's pages are the truth while it reads them";
+
+    // Unknown: no page taken from it, WPS is read and driven directly from the next tick on.
+    ASSERT_TRUE(rig.reportWpsPage(0, 9, QStringLiteral("unknown"), 0, deck));
+    EXPECT_EQ(rig.app->currentState().page, 4);
+    rig.loop.runFor(0.5);
+    EXPECT_FALSE(reads.isEmpty());
+    const qsizetype keys = rig.input.keys().size();
+    rig.app->executeManualSlideAction(GlassesAction::next());
+    rig.loop.runFor(0.1);
+    EXPECT_EQ(rig.wpsCommand(), QString());
+    EXPECT_GT(rig.input.keys().size(), keys);
+
+    // Once it reads the page again, it is the truth again.
+    ASSERT_TRUE(rig.reportWpsPage(6, 9, QStringLiteral("slideshow"), 0, deck));
+    EXPECT_EQ(rig.app->currentState().page, 6);
+    rig.loop.runFor(0.5);
+    reads.clear();
+    rig.app->executeManualSlideAction(GlassesAction::next());
+    EXPECT_EQ(rig.wpsCommand(), "next");
+    rig.loop.runFor(0.5);
+    EXPECT_TRUE(reads.isEmpty());
+    Log::setObserver({});
 }
 
 TEST(AppDelegateSync, AWpsReportBeyondAnyDeckChangesNothing)

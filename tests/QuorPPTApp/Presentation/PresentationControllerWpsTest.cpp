@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "support/Fakes/FakeTextRecognizer.h"
+#include "support/Fixtures/WindowImages.h"
 #include "support/Fixtures/PptxBuilder.h"
 #include "support/Time/RealTimeBounds.h"
 
@@ -358,11 +359,11 @@ TEST_F(WpsDriverTest, ThePageCounterReadingWinsWhileEditingNotInAShow)
 {
     auto background = loop.makeScheduler(QString::fromLatin1(WpsPageVision::queueLabel));
     FakeTextRecognizer recognizer;
-    // Read the same in the crop and in the status line alone.
-    recognizer.fastLines = {QStringLiteral("幻灯片 5 / 20")};
+    // Read the same at both levels, of the count of the file WPS has open.
+    recognizer.fastLines = {QStringLiteral("幻灯片 5 / 12")};
     recognizer.accurateLines = recognizer.fastLines;
     windowCapture.setWindows(QList<ShareableWindow>{{1, wpsPid, 0, QRectF(0, 0, 1500, 900)}});
-    windowCapture.setImage(1, QImage(2200, 1400, QImage::Format_RGB32));
+    windowCapture.setImage(1, WindowImages::wpsWindowWithStatus(QSize(2200, 1400), QStringLiteral("幻灯片 5 / 12")));
     makeController(WpsPageVision::create({*background, windowCapture, recognizer}));
     const QString deck = openDeck(QStringLiteral("deck.pptx"), 12);
     setWindows({window({scrollBar(1300, QSizeF(15, 600), 1250, 4000)})});
@@ -370,8 +371,8 @@ TEST_F(WpsDriverTest, ThePageCounterReadingWinsWhileEditingNotInAShow)
     // The first reading is still being made: the scroll bar answers meanwhile.
     EXPECT_EQ(snapshot(), wpsDeck("deck.pptx", 4, 12, deck));
     diagnostics.clear();
-    EXPECT_EQ(snapshot(), wpsDeck("deck.pptx", 5, 20, deck));
-    EXPECT_TRUE(diagnostics.contains(QStringLiteral("queryWps: playing=false OCR=5/20")));
+    EXPECT_EQ(snapshot(), wpsDeck("deck.pptx", 5, 12, deck));
+    EXPECT_TRUE(diagnostics.contains(QStringLiteral("queryWps: playing=false OCR=5/12")));
 
     // During a show the page is the counter, moved by the keys sent.
     showFullScreen();

@@ -19,6 +19,12 @@ const QString freshRegistry =
 const QString writeFailed = QStringLiteral("WPS 加载项写入失败（将以进程直读模式接管）: ");
 const QString cleaned = QStringLiteral("已清理 WPS 主机黑名单里的本机条目");
 
+QByteArray utf16(const QByteArray &utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
 std::optional<QByteArray> contents(const QString &path)
 {
     QFile file(path);
@@ -145,6 +151,8 @@ TEST_F(WpsAddinInstallerTest, ExistingRegistryIsBackedUpAndRegisteredOnce)
 
 TEST(WpsAddinRegistryTest, RegistryTexts)
 {
+    const QByteArray other = "<jsplugin name=\"Other\" type=\"et\" url=\"https://other.example/\"/>";
+    const QByteArray ours = entry.toUtf8();
     const struct
     {
         const char *name;
@@ -153,19 +161,38 @@ TEST(WpsAddinRegistryTest, RegistryTexts)
         std::optional<QByteArray> backup;
     } rows[] = {
         {"online entry only", "<jsplugins><jspluginonline name=\"QuorPPTPageBridge\" url=\"x\"/></jsplugins>",
-         "<jsplugins>  " + entry.toUtf8() + "\n</jsplugins>",
+         "<jsplugins>  " + ours + "\n</jsplugins>",
          "<jsplugins><jspluginonline name=\"QuorPPTPageBridge\" url=\"x\"/></jsplugins>"},
-        {"our entry from an older launch", "<jsplugins>\n  " + entry.toUtf8() + "\n</jsplugins>",
-         "<jsplugins>\n  " + entry.toUtf8() + "\n</jsplugins>", "<jsplugins>\n  " + entry.toUtf8() + "\n</jsplugins>"},
+        // Already registered: nothing changes, so nothing is backed up.
+        {"our entry from an older launch", "<jsplugins>\n  " + ours + "\n</jsplugins>",
+         "<jsplugins>\n  " + ours + "\n</jsplugins>", std::nullopt},
+        {"two entries of ours", "<jsplugins>\n  " + ours + "\n  " + ours + "\n  " + other + "\n</jsplugins>",
+         "<jsplugins>\n  " + other + "\n  " + ours + "\n</jsplugins>",
+         "<jsplugins>\n  " + ours + "\n  " + ours + "\n  " + other + "\n</jsplugins>"},
         {"no registry", std::nullopt, freshRegistry.toUtf8(), std::nullopt},
         {"empty registry", "", freshRegistry.toUtf8(), std::nullopt},
-        // Replaced, but what it held is kept.
-        {"not a registry", "<plugins/>", freshRegistry.toUtf8(), "<plugins/>"},
-        {"not UTF-8", "\xff\xfe<jsplugins></jsplugins>", freshRegistry.toUtf8(), "\xff\xfe<jsplugins></jsplugins>"},
-        // Nowhere to put the entry: no end tag, or only one before the start.
-        {"no end tag", "<jsplugins>\n  <jsplugin name=\"Other\" url=\"x\"/>\n", freshRegistry.toUtf8(),
-         "<jsplugins>\n  <jsplugin name=\"Other\" url=\"x\"/>\n"},
-        {"end tag first", "</jsplugins><jsplugins>", freshRegistry.toUtf8(), "</jsplugins><jsplugins>"},
+        {"white space only", " \n\t\n", freshRegistry.toUtf8(), " \n\t\n"},
+        // Any attributes and spacing in the start and the end tag, a byte-order mark, CR LF.
+        {"attributes", "<jsplugins version=\"1\">" + other + "</jsplugins>",
+         "<jsplugins version=\"1\">" + other + "  " + ours + "\n</jsplugins>",
+         "<jsplugins version=\"1\">" + other + "</jsplugins>"},
+        {"spacing", "<jsplugins >\n" + other + "\n</jsplugins >", "<jsplugins >\n" + other + "\n  " + ours + "\n</jsplugins >",
+         "<jsplugins >\n" + other + "\n</jsplugins >"},
+        {"self-closed", "<?xml version=\"1.0\"?>\n<jsplugins />", "<?xml version=\"1.0\"?>\n<jsplugins >  " + ours + "\n</jsplugins>",
+         "<?xml version=\"1.0\"?>\n<jsplugins />"},
+        {"byte-order mark", "\xEF\xBB\xBF<jsplugins>" + other + "</jsplugins>",
+         "\xEF\xBB\xBF<jsplugins>" + other + "  " + ours + "\n</jsplugins>", "\xEF\xBB\xBF<jsplugins>" + other + "</jsplugins>"},
+        {"CR LF", "<jsplugins>\r\n  " + other + "\r\n</jsplugins>\r\n",
+         "<jsplugins>\r\n  " + other + "\r\n  " + ours + "\r\n</jsplugins>\r\n", "<jsplugins>\r\n  " + other + "\r\n</jsplugins>\r\n"},
+        // The real element only: not an end tag in a comment or in CDATA, nor an entry of
+        // ours inside another add-on's.
+        {"end tags in a comment and in CDATA",
+         "<jsplugins><!-- </jsplugins> " + ours + " --><x><![CDATA[</jsplugins>]]></x></jsplugins>",
+         "<jsplugins><!-- </jsplugins> " + ours + " --><x><![CDATA[</jsplugins>]]></x>  " + ours + "\n</jsplugins>",
+         "<jsplugins><!-- </jsplugins> " + ours + " --><x><![CDATA[</jsplugins>]]></x></jsplugins>"},
+        {"our name deeper down", "<jsplugins><group>" + ours + "</group></jsplugins>",
+         "<jsplugins><group>" + ours + "</group>  " + ours + "\n</jsplugins>", "<jsplugins><group>" + ours + "</group>"
+         "</jsplugins>"},
     };
     for (const auto &row : rows) {
         const WpsHome wps;
@@ -176,9 +203,142 @@ TEST(WpsAddinRegistryTest, RegistryTexts)
         ASSERT_TRUE(bridge.start()) << row.name;
         EXPECT_EQ(contents(at.registry), row.after) << row.name;
         EXPECT_EQ(contents(at.registryBackup), row.backup) << row.name;
-        // Reported registered, and so it is.
         EXPECT_TRUE(installerLines(bridge).contains(QStringLiteral("WPS 加载项已注册: ") + at.registry)) << row.name;
-        EXPECT_TRUE(contents(at.registry).value_or(QByteArray()).contains(entry.toUtf8())) << row.name;
+    }
+}
+
+// A registry that does not read as one in UTF-8 is left as it is, backed up or not, and the
+// console says why nothing was registered.
+TEST(WpsAddinRegistryTest, ARegistryItCannotReadIsLeftAlone)
+{
+    const QByteArray other = "<jsplugin name=\"其他\" type=\"et\" url=\"https://other.example/\"/>";
+    const struct
+    {
+        const char *name;
+        QByteArray before;
+        const char *reason;
+    } rows[] = {
+        {"UTF-16 with its mark", QByteArray("\xFF\xFE") + utf16("<jsplugins>" + other + "</jsplugins>"), "不是 UTF-8 文本"},
+        {"UTF-16 without one", utf16("<jsplugins>" + other + "</jsplugins>"), "不是 UTF-8 文本"},
+        {"UTF-16 in ASCII", utf16("<jsplugins><jsplugin name=\"Other\"/></jsplugins>"), "不是能读懂的加载项注册表（第 1 行："},
+        {"GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><jsplugins><jsplugin name=\"\xC6\xE4\xCB\xFB\"/></jsplugins>",
+         "不是 UTF-8 文本"},
+        {"declared GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><jsplugins>" + other + "</jsplugins>",
+         "声明的编码是 GBK，不是 UTF-8"},
+        {"no end tag", "<jsplugins>\n  " + other + "\n", "不是能读懂的加载项注册表（第 3 行："},
+        {"end tag first", "</jsplugins><jsplugins>", "不是能读懂的加载项注册表（第 1 行："},
+        {"another root", "<plugins>" + other + "</plugins>", "根元素是 <plugins>，不是 <jsplugins>"},
+        {"text only", "jsplugins", "不是能读懂的加载项注册表（第 1 行："},
+        {"a document type", "<!DOCTYPE jsplugins [<!ENTITY e \"x\">]><jsplugins>" + other + "</jsplugins>",
+         "含文档类型声明（DTD）"},
+    };
+    for (const auto &row : rows) {
+        const WpsHome wps;
+        const WpsAddinLocations &at = wps.at;
+        put(at.registry, row.before);
+        RunningWpsBridge bridge({}, wps.home.path());
+        ASSERT_TRUE(bridge.start()) << row.name;
+        EXPECT_EQ(contents(at.registry), row.before) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(at.backupFolder)) << row.name;
+        const QStringList lines = installerLines(bridge);
+        ASSERT_EQ(lines.size(), 1) << row.name << ": " << lines.join(" | ").toStdString();
+        EXPECT_TRUE(lines[0].startsWith(writeFailed + at.registry + ' ' + QString::fromUtf8(row.reason)))
+            << row.name << ": " << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("，未改动"))) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(at.addinFolder)) << row.name;
+    }
+}
+
+// Every run that changes the registry keeps what it held first: the newest three.
+TEST_F(WpsAddinInstallerTest, EveryChangeIsBackedUpTheLastThreeKept)
+{
+    const auto registry = [](const char *other) {
+        return QByteArray("<jsplugins>\n  <jsplugin name=\"") + other + "\" url=\"x\"/>\n</jsplugins>";
+    };
+    const auto registeredWith = [](const char *other) {
+        return QByteArray("<jsplugins>\n  <jsplugin name=\"") + other + "\" url=\"x\"/>\n  " + entry.toUtf8()
+            + "\n</jsplugins>";
+    };
+    const char *others[] = {"A", "B", "C", "D"};
+    for (const char *name : others) {
+        // WPS writes its registry anew between two launches, without our entry.
+        put(at.registry, registry(name));
+        RunningWpsBridge bridge({}, home.path());
+        ASSERT_TRUE(bridge.start());
+        EXPECT_EQ(contents(at.registry), registeredWith(name));
+    }
+    EXPECT_EQ(contents(at.registryBackup), registry("D"));
+    EXPECT_EQ(contents(at.registryBackup + ".1"), registry("C"));
+    EXPECT_EQ(contents(at.registryBackup + ".2"), registry("B"));
+    EXPECT_FALSE(QFileInfo::exists(at.registryBackup + ".3"));
+
+    // A launch that finds it registered changes nothing and keeps the backups as they are.
+    RunningWpsBridge again({}, home.path());
+    ASSERT_TRUE(again.start());
+    EXPECT_EQ(contents(at.registry), registeredWith("D"));
+    EXPECT_EQ(contents(at.registryBackup), registry("D"));
+    EXPECT_EQ(contents(at.registryBackup + ".1"), registry("C"));
+}
+
+// Links in WPS's folder are reported, never followed: what they lead to stays as it was.
+TEST_F(WpsAddinInstallerTest, SymbolicLinksAreNotFollowed)
+{
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath("publish.xml");
+    const QByteArray registry = "<jsplugins>\n</jsplugins>";
+    put(elsewhere, registry);
+    const auto link = [](const QString &target, const QString &at) {
+        QDir().mkpath(QFileInfo(at).path());
+        ASSERT_TRUE(QFile::link(target, at)) << at.toStdString();
+    };
+    {
+        link(elsewhere, at.registry);
+        RunningWpsBridge bridge({}, home.path());
+        ASSERT_TRUE(bridge.start());
+        EXPECT_EQ(contents(elsewhere), registry);
+        EXPECT_TRUE(QFileInfo(at.registry).isSymLink());
+        EXPECT_EQ(installerLines(bridge), QStringList{writeFailed + at.registry + QStringLiteral(" 是符号链接，未跟随，未改动")});
+        QFile::remove(at.registry);
+    }
+    {
+        // A dangling link does not make its target.
+        link(outside.filePath("nothing.xml"), at.registry);
+        RunningWpsBridge bridge({}, home.path());
+        ASSERT_TRUE(bridge.start());
+        EXPECT_FALSE(QFileInfo::exists(outside.filePath("nothing.xml")));
+        QFile::remove(at.registry);
+    }
+    {
+        // The block list and one of the add-on's files lead out too; the registry is ours.
+        const QString outsideList = outside.filePath("block.ini");
+        put(outsideList, "127.0.0.1\n");
+        link(outsideList, at.blockList);
+        const QString outsideScript = outside.filePath("main.js");
+        put(outsideScript, "theirs");
+        link(outsideScript, at.addinFolder + "/main.js");
+        RunningWpsBridge bridge({}, home.path());
+        ASSERT_TRUE(bridge.start());
+        EXPECT_EQ(contents(outsideList), QByteArray("127.0.0.1\n"));
+        EXPECT_EQ(contents(outsideScript), QByteArray("theirs"));
+        EXPECT_EQ(contents(at.registry), freshRegistry.toUtf8());
+        EXPECT_EQ(contents(at.addinFolder + "/js/main.js"),
+                  WpsBridgeSecurity(bridge.port, bridge.token).renderBridgeJs().toUtf8());
+        EXPECT_EQ(installerLines(bridge),
+                  (QStringList{at.blockList + " 是符号链接，未跟随", "WPS 加载项已注册: " + at.registry,
+                               at.addinFolder + "/main.js 是符号链接，未跟随", "本地加载项目录已写入: " + at.addinFolder}));
+    }
+    {
+        // The add-on folder itself, or the folder of every add-on.
+        QTemporaryDir otherHome;
+        const WpsAddinLocations there(otherHome.path());
+        QDir().mkpath(there.dataFolder + "/.kingsoft");
+        link(outside.path(), there.jsaddons);
+        RunningWpsBridge bridge({}, otherHome.path());
+        ASSERT_TRUE(bridge.start());
+        EXPECT_EQ(installerLines(bridge), QStringList{writeFailed + there.jsaddons + " 是符号链接，未跟随"});
+        EXPECT_EQ(contents(elsewhere), registry);
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                  (QStringList{"block.ini", "main.js", "publish.xml"}));
     }
 }
 
@@ -306,6 +466,37 @@ TEST(WpsAddinPackageTest, WithoutZipTheRouteFails)
     }
     ASSERT_TRUE(bridge.waitFor([&] { return bridge.logs.count("HTTP GET /package.zip") == 2; }));
     EXPECT_TRUE(bridge.logs.filter("package.zip ").isEmpty());
+
+    // However often it is asked, nothing stays open behind a failed build.
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/dev/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = openDescriptors();
+    for (int attempt = 0; attempt < 100; ++attempt)
+        ASSERT_EQ(bridge.send("GET", "/package.zip").body, "zip failed");
+    ASSERT_TRUE(bridge.waitFor([&] { return bridge.logs.count("HTTP GET /package.zip") == 102; }));
+    // The last connections close as their peer's end reaches the bridge.
+    EXPECT_TRUE(bridge.waitFor([&] { return openDescriptors() <= before; })) << openDescriptors() << " were " << before;
+}
+
+// A zip that runs but makes no package is run once: the route remembers the failure.
+TEST(WpsAddinPackageTest, AFailedBuildIsNotTriedAgain)
+{
+    QTemporaryDir folder;
+    const QString runs = folder.filePath("runs");
+    const QString zip = folder.filePath("zip");
+    QFile script(zip);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\nexit 12\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WpsBridgeEnvironment environment;
+    environment.programs.zip = zip;
+    RunningWpsBridge bridge(environment);
+    ASSERT_TRUE(bridge.start());
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(bridge.send("GET", "/package.zip").body, "zip failed");
+    EXPECT_EQ(contents(runs), QByteArray("run\n"));
 }
 
 } // namespace

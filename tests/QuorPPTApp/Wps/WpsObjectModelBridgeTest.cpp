@@ -160,7 +160,7 @@ TEST_F(WpsObjectModelBridgeTest, PageReports)
     EXPECT_EQ(bridge.pages[0], (Payload{3, 12, "slideshow", 1, QString::fromUtf8("/Users/讲者/年会.pptx")}));
     EXPECT_TRUE(bridge.bridge->lastBridgeReceivedAt());
 
-    // Reports that do not decode are answered the same and go no further.
+    // Reports that do not decode go no further, and the add-on is told so.
     const QByteArray refused[] = {
         R"({"current":3,"total":12,"mode":"edit","blank":0})",
         R"({"current":"3","total":12,"mode":"edit","blank":0,"file":""})",
@@ -171,9 +171,13 @@ TEST_F(WpsObjectModelBridgeTest, PageReports)
         R"({"current":3,"total":12,"mode":1,"blank":0,"file":""})",
         R"([3,12,"edit",0,""])",
         R"({"current":3,)",
+        R"({"current":3,"total":100000,"mode":"edit","blank":0,"file":""})",
     };
-    for (const QByteArray &body : refused)
-        EXPECT_EQ(bridge.send("POST", "/api/wps-page", body).body, R"({"ok":true})") << body.toStdString();
+    for (const QByteArray &body : refused) {
+        const HttpReply reply = bridge.send("POST", "/api/wps-page", body);
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 400 Bad Request") << body.toStdString();
+        EXPECT_EQ(reply.body, R"({"error":"bad_report"})") << body.toStdString();
+    }
     // The last report below decodes: every one before it has reached the main thread by then.
     EXPECT_EQ(bridge.send("POST", "/api/wps-page", R"({"current":65535,"total":0,"mode":"idle","blank":0,"file":""})").body,
               R"({"ok":true})");
@@ -211,10 +215,10 @@ TEST_F(WpsObjectModelBridgeTest, RequestCutInsideACharacterGetsNoReply)
     client.send(headPart + QByteArray(filler, 'a') + QByteArray("页").repeated(1500));
     EXPECT_EQ(client.readToEnd(), QByteArray());
 
-    // The same length cut between characters is read and answered.
+    // The same length cut between characters is read and answered (it is no report).
     LoopbackClient whole(bridge.port);
     whole.send(headPart + QByteArray(filler + 1, 'a') + QByteArray("页").repeated(1500));
-    EXPECT_EQ(HttpReply::parse(whole.readToEnd()).body, R"({"ok":true})");
+    EXPECT_EQ(HttpReply::parse(whole.readToEnd()).body, R"({"error":"bad_report"})");
 }
 
 TEST_F(WpsObjectModelBridgeTest, AddinScriptTurnsSlidesThroughTheBridge)
@@ -258,6 +262,52 @@ TEST_F(WpsObjectModelBridgeTest, AddinScriptTurnsSlidesThroughTheBridge)
     EXPECT_EQ(bridge.pages.back(), (Payload{5, 8, "slideshow", 0, "/Users/a/deck.pptx"}));
     EXPECT_TRUE(bridge.logs.contains("HTTP POST /api/wps-page"));
     EXPECT_TRUE(bridge.logs.contains("HTTP GET /api/wps-command"));
+}
+
+TEST_F(WpsObjectModelBridgeTest, TheAddinReportsOnlyWhatItCouldRead)
+{
+    const QByteArray script = bridge.send("GET", "/main.js", {}, {}, false).body;
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(bridge.port);
+    const auto deck = [&](const char *file, QJsonObject fields) {
+        fields["file"] = file;
+        if (!fields.contains("slides"))
+            fields["slides"] = 8;
+        return QJsonObject{{"deck", fields}, {"bridge", base}, {"seconds", 2.1}};
+    };
+    const QJsonObject show{{"position", 3}, {"state", 1}};
+    const QJsonArray twoShows{QJsonObject{{"position", 25}, {"state", 1}, {"active", false}},
+                              QJsonObject{{"position", 4}, {"state", 1}, {"active", true}}};
+    const QJsonArray scenarios{
+        deck("/a.pptx", QJsonObject{{"show", show}, {"throws", QJsonArray{"Position"}}}),
+        deck("/b.pptx", QJsonObject{{"show", show}, {"throws", QJsonArray{"Count"}}}),
+        deck("/c.pptx", QJsonObject{{"shows", twoShows}}),
+        deck("/d.pptx", QJsonObject{{"current", 5}, {"odd", QJsonObject{{"FullName", "throwingString"}}}, {"name", "d.pptx"}}),
+        deck("/e.pptx", QJsonObject{{"slides", -3}}),
+    };
+    const auto results = runWpsAddinHarness(QString::fromUtf8(script), scenarios);
+    ASSERT_TRUE(results.has_value());
+    ASSERT_EQ(results->size(), scenarios.size());
+    // Every report taken as it was sent, but the count the bridge cannot take; a second a
+    // report, five while a show is known to run.
+    const std::vector<std::pair<Payload, qsizetype>> expected{{{0, 8, "unknown", 0, "/a.pptx"}, 3},
+                                                              {{0, 8, "unknown", 0, "/b.pptx"}, 3},
+                                                              {{4, 8, "slideshow", 0, "/c.pptx"}, 11},
+                                                              {{5, 8, "edit", 0, "d.pptx"}, 3}};
+    ASSERT_TRUE(bridge.waitFor([&] { return bridge.pages.size() == 20; })) << bridge.pages.size();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto &[page, reports] = expected[i];
+        EXPECT_EQ(std::count(bridge.pages.cbegin(), bridge.pages.cend(), page), reports) << i;
+        const QJsonArray sent = addinRequests(results->at(static_cast<qsizetype>(i)).toObject(), "POST", "/api/wps-page");
+        EXPECT_EQ(sent.size(), reports) << i;
+        for (const QJsonValue &report : sent)
+            EXPECT_EQ(report["status"].toInt(), 200) << i;
+    }
+    const QJsonArray refused = addinRequests(results->at(4).toObject(), "POST", "/api/wps-page");
+    EXPECT_EQ(refused.size(), 3);
+    for (const QJsonValue &report : refused) {
+        EXPECT_EQ(report["status"].toInt(), 400);
+        EXPECT_EQ(report["response"].toString(), R"({"error":"bad_report"})");
+    }
 }
 
 TEST_F(WpsObjectModelBridgeTest, AnAddinNeverRunsACommandQueuedBeforeItLoaded)

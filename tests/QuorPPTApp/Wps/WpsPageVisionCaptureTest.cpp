@@ -43,7 +43,7 @@ protected:
                 lines.push_back({record.level, record.message});
         });
         showWindows({window(1, wpsPid, 1500, 900)});
-        capture.setImage(1, QImage(2200, 1400, QImage::Format_RGB32));
+        capture.setImage(1, WindowImages::wpsWindowWithStatus(QSize(2200, 1400), QStringLiteral("幻灯片 12 / 34")));
         recognizer.fastLines = {QStringLiteral("幻灯片 12 / 34")};
     }
     ~WpsPageVisionTest() override { Log::setObserver({}); }
@@ -219,7 +219,7 @@ TEST_F(WpsPageVisionTest, UnreadTextIsLoggedCutToItsFirst120Characters)
 {
     // A family emoji is one character of many code units.
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
-    recognizer.fastLines = {QStringLiteral("nothing here")};
+    recognizer.fastLines.clear();
     recognizer.accurateLines = {QString(119, u'页') + family + QStringLiteral("tail")};
     ask(true);
     ASSERT_EQ(lines.size(), 1u);

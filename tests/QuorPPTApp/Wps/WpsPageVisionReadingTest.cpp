@@ -2,7 +2,9 @@
 #include "Wps/WpsPageVision.h"
 #include "support/Fakes/FakeTextRecognizer.h"
 #include "support/Fixtures/WindowImages.h"
+#include "support/Fixtures/WpsWindowScenes.h"
 
+#include <QPainter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -170,106 +172,236 @@ TEST(WpsPageVisionRecognition, ReadsTheCountOfCountersThatReadWithAnExtraOne)
     }
 }
 
-TEST(WpsPageVisionRecognition, SettlesTheTwoReadingsOfTheLine)
+TEST(WpsPageVisionRecognition, CountersStandApartFromWhatRunsIntoThem)
 {
-    const std::optional<Reading> none;
-    const struct
-    {
-        std::optional<Reading> inCrop, alone;
-        qint64 fileTotal;
-        std::optional<Reading> expected;
-    } rows[] = {
-        {Reading{3, 12}, Reading{3, 12}, 0, Reading{3, 12}},
-        {Reading{3, 12}, Reading{3, 12}, 40, Reading{3, 12}}, // agreeing readings beat a stale file
-        {none, Reading{3, 12}, 0, Reading{3, 12}},
-        {Reading{3, 12}, none, 0, Reading{3, 12}},
-        {Reading{3, 12}, none, 12, Reading{3, 12}},
-        {Reading{3, 112}, none, 12, none}, // one reading against the file's count
-        {none, none, 12, none},
-        {Reading{19, 174}, Reading{19, 74}, 74, Reading{19, 74}},
-        {Reading{19, 74}, Reading{19, 740}, 74, Reading{19, 74}},
-        {Reading{19, 174}, Reading{19, 74}, 0, none},
-        {Reading{19, 174}, Reading{19, 74}, 80, none},
+    const std::vector<std::pair<QString, std::vector<Reading>>> cases{
+        {"幻灯片 554 / 796", {{554, 796}}},
+        {"幻灯片554/796页", {{554, 796}}},           // CJK characters stand apart
+        {"Slide3/3 Office", {{3, 3}}},               // so do letters that are no digit
+        {"$ 36/45 R", {{36, 45}}},
+        {"ss4/796", {}},                             // digits lost into letters
+        {"B2/4", {}},
+        {"l2/34", {}},
+        {"12/34S", {}},
+        {"1234 / 5678", {}},                         // one digit too many, not a tail
+        {"12/34567", {}},
+        {"0/12 then 5/9", {{5, 9}}},
+        {"3/12 and 7/9", {{3, 12}, {7, 9}}},
+        {"12/3", {}},
+        {"１２ / 34", {}},
     };
-    for (const auto &row : rows)
-        EXPECT_EQ(WpsPageVision::settle(row.inCrop, row.alone, row.fileTotal), row.expected)
-            << show(row.inCrop) << " and " << show(row.alone) << " with " << row.fileTotal;
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(WpsPageVision::counters(text), expected) << text.toStdString();
 }
 
-TEST(WpsPageVisionRecognition, TheStatusLineIsTheLowestRowInTheBottomQuarter)
+TEST(WpsPageVisionRecognition, SettlesTheReadingsAgainstTheFilesCount)
 {
-    using Observation = TextRecognizer::Observation;
-    const QSize crop(800, 200);
+    using Readings = std::vector<std::vector<Reading>>;
     const struct
     {
         const char *name;
-        QList<Observation> observations;
-        std::optional<Observation> expected;
+        Readings readings;
+        qint64 fileTotal;
+        std::optional<Reading> expected;
     } rows[] = {
-        {"lowest of two", {{"步骤 2/5", QRect(100, 40, 300, 30)}, {"幻灯片 3 / 12", QRect(8, 170, 200, 24)}},
-         Observation{"幻灯片 3 / 12", QRect(8, 170, 200, 24)}},
-        // Pieces of one row, joined from the left; the parenthesis reaches lowest.
-        {"one row in pieces",
-         {{"中文(中国)", QRect(300, 168, 120, 30)}, {"幻灯片 3 / 12", QRect(8, 170, 200, 24)}, {"x", QRect(0, 10, 5, 5)}},
-         Observation{"幻灯片 3 / 12 中文(中国)", QRect(8, 168, 412, 30)}},
-        {"lowest row too high", {{"步骤 2/5", QRect(100, 100, 300, 30)}}, std::nullopt},
-        {"nothing", {}, std::nullopt},
+        {"agree", {{{3, 12}}, {{3, 12}}}, 0, Reading{3, 12}},
+        {"agree with the count", {{{3, 12}}, {{3, 12}}}, 12, Reading{3, 12}},
+        {"one reads nothing", {{}, {{3, 12}}}, 0, Reading{3, 12}},
+        {"one reads nothing, the count known", {{{3, 12}}, {}}, 12, Reading{3, 12}},
+        {"nothing", {{}, {}}, 12, std::nullopt},
+        // With the count known only counters of that count are taken, agreeing or not.
+        {"agreeing readings of another count", {{{3, 12}}, {{3, 12}}}, 40, std::nullopt},
+        {"the count picks one", {{{19, 174}}, {{19, 74}}}, 74, Reading{19, 74}},
+        {"a notes line of the count", {{{7, 9}, {2, 88}}, {{2, 88}}}, 88, Reading{2, 88}},
+        // Pages that differ give none.
+        {"pages differ", {{{4, 796}}, {{554, 796}}}, 796, std::nullopt},
+        {"pages differ in one reading", {{{3, 12}, {5, 12}}, {{3, 12}}}, 12, std::nullopt},
+        {"pages differ, no count", {{{4, 796}}, {{554, 796}}}, 0, std::nullopt},
+        // Without the count, the count read must agree too.
+        {"counts differ, no count", {{{19, 174}}, {{19, 74}}}, 0, std::nullopt},
+        {"two counters, no count", {{{7, 9}, {2, 88}}, {}}, 0, std::nullopt},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(WpsPageVision::statusLine(row.observations, crop), row.expected) << row.name;
+        EXPECT_EQ(WpsPageVision::settle(row.readings, row.fileTotal), row.expected) << row.name;
 }
 
-TEST(WpsPageVisionRecognition, ReadsTheStatusLineAloneThenFallsBackToTheAccurateLevel)
+namespace {
+
+// A crop of the window's corner: `rows` bands from the top down, each of a height and a grey
+// level, with `ink` drawn in the band of that index.
+QImage bands(const std::vector<std::pair<int, int>> &rows, int width, int inked)
 {
-    const QImage window = WindowImages::wpsWindow(QSize(1600, 1000));
+    int height = 0;
+    for (const auto &[size, level] : rows)
+        height += size;
+    QImage crop(width, height, QImage::Format_RGB32);
+    QPainter painter(&crop);
+    int top = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto [size, level] = rows[i];
+        painter.fillRect(0, top, width, size, QColor(level, level, level));
+        if (static_cast<int>(i) == inked)
+            painter.fillRect(20, top + size / 3, 80, size / 3, level < 128 ? Qt::white : Qt::black);
+        top += size;
+    }
+    return crop;
+}
+
+} // namespace
+
+TEST(WpsPageVisionRecognition, TheStatusBarIsTheBandBelowItsDivider)
+{
+    const struct
+    {
+        const char *name;
+        QImage crop;
+        std::optional<QRect> expected;
+    } rows[] = {
+        {"light, below a divider", bands({{150, 255}, {2, 0xd6}, {40, 0xf3}}, 800, 2), QRect(0, 152, 800, 40)},
+        {"dark, below a change of colour", bands({{150, 0x20}, {40, 0x2a}}, 800, 1), QRect(0, 150, 800, 40)},
+        // Text in the notes right above changes nothing.
+        {"notes text above", bands({{150, 255}, {1, 0xd6}, {40, 0xf3}}, 800, 0), std::nullopt},
+        {"a bar without text", bands({{150, 255}, {1, 0xd6}, {40, 0xf3}}, 800, -1), std::nullopt},
+        {"a sliver", bands({{180, 255}, {1, 0xd6}, {6, 0xf3}}, 800, 2), std::nullopt},
+        {"no divider", bands({{200, 0xf3}}, 800, 0), std::nullopt},
+        {"nothing", QImage(), std::nullopt},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(WpsPageVision::statusBand(row.crop), row.expected) << row.name;
+
+    // The window's rounded corner and its edge along the bottom are not the bar's colour.
+    QImage corner = bands({{150, 255}, {1, 0xd6}, {40, 0xf3}, {2, 0x80}}, 800, 2);
+    QPainter(&corner).fillRect(0, 170, 30, 23, Qt::black);
+    EXPECT_EQ(WpsPageVision::statusBand(corner), QRect(0, 151, 800, 40));
+}
+
+TEST(WpsPageVisionRecognition, ThePreparedBarIsDarkTextOnWhiteInEitherTheme)
+{
+    for (const auto &[name, crop] : {std::pair{"light", bands({{40, 0xf3}}, 400, 0)},
+                                     std::pair{"dark", bands({{40, 0x2a}}, 400, 0)}}) {
+        const QImage image = WpsPageVision::prepared(crop);
+        EXPECT_EQ(image.height(), 80) << name; // 40 pixels of bar between margins of 20
+        EXPECT_EQ(image.width(), 440) << name;
+        EXPECT_EQ(qGray(image.pixel(5, 5)), 255) << name;
+        EXPECT_EQ(qGray(image.pixel(200, 40)), 255) << name; // the bar
+        EXPECT_EQ(qGray(image.pixel(60, 40)), 0) << name;    // its ink
+    }
+}
+
+TEST(WpsPageVisionRecognition, ReadsThePreparedBarAtBothLevels)
+{
+    const QImage window = WindowImages::wpsWindowWithStatus(QSize(1600, 1000), QStringLiteral("幻灯片 3 / 12"));
     {
         FakeTextRecognizer recognizer;
         recognizer.fastLines = {QStringLiteral("幻灯片 3 / 12")};
+        recognizer.accurateLines = {QStringLiteral("xx 3/12")};
         const auto recognition = WpsPageVision::recognizeCounter(recognizer, window);
         EXPECT_EQ(recognition->reading, (Reading{3, 12}));
+        EXPECT_EQ(recognition->text, QStringLiteral("幻灯片 3 / 12\nxx 3/12\n"));
         const auto calls = recognizer.calls();
         ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].imageSize, QSize(800, 220));
         EXPECT_EQ(calls[0].level, TextRecognizer::Level::fast);
-        EXPECT_EQ(calls[0].languages, (QStringList{"zh-Hans", "en-US"}));
-        // The status line (the fake's lowest, 22 pixels high) with half its height around it.
-        EXPECT_EQ(calls[1].imageSize, QSize(800, 33));
         EXPECT_EQ(calls[1].level, TextRecognizer::Level::accurate);
-        EXPECT_EQ(calls[1].languages, (QStringList{"en-US"}));
+        for (const auto &call : calls) {
+            EXPECT_EQ(call.imageSize.height(), 80);
+            EXPECT_EQ(call.languages, QStringList{"en-US"});
+        }
     }
     {
-        // The fast level reads no counter in its status line, nor does the line alone.
+        // The levels read different pages: none.
         FakeTextRecognizer recognizer;
-        recognizer.answer = [](const QImage &image, TextRecognizer::Level level, const QStringList &languages) {
-            if (languages.size() == 1)
-                return QList<TextRecognizer::Observation>();
-            return FakeTextRecognizer::stacked({QStringLiteral("幻灯片"), level == TextRecognizer::Level::fast
-                                                                             ? QStringLiteral("12/3")
-                                                                             : QStringLiteral("12 / 31")},
-                                               image.size());
-        };
-        const auto recognition = WpsPageVision::recognizeCounter(recognizer, window);
-        EXPECT_EQ(recognition->reading, (Reading{12, 31}));
-        EXPECT_EQ(recognition->text, QStringLiteral("幻灯片\n12 / 31\n"));
-        std::vector<std::pair<TextRecognizer::Level, qsizetype>> calls;
-        for (const auto &call : recognizer.calls())
-            calls.emplace_back(call.level, call.languages.size());
-        EXPECT_EQ(calls, (std::vector<std::pair<TextRecognizer::Level, qsizetype>>{
-                             {TextRecognizer::Level::fast, 2},
-                             {TextRecognizer::Level::accurate, 1},
-                             {TextRecognizer::Level::accurate, 2},
-                             {TextRecognizer::Level::accurate, 1}}));
+        recognizer.fastLines = {QStringLiteral("幻灯片 3 / 12")};
+        recognizer.accurateLines = {QStringLiteral("幻灯片 8 / 12")};
+        EXPECT_FALSE(WpsPageVision::recognizeCounter(recognizer, window, 12)->reading);
     }
     {
-        // With neither level reading a counter, the accurate text is the one kept.
+        // No status bar: nothing is recognised.
         FakeTextRecognizer recognizer;
-        recognizer.fastLines = {QStringLiteral("fast")};
-        recognizer.accurateLines = {QStringLiteral("accurate")};
-        const auto recognition = WpsPageVision::recognizeCounter(recognizer, window);
+        recognizer.fastLines = {QStringLiteral("幻灯片 3 / 12")};
+        QImage plain(1600, 1000, QImage::Format_RGB32);
+        plain.fill(Qt::white);
+        const auto recognition = WpsPageVision::recognizeCounter(recognizer, plain);
+        ASSERT_TRUE(recognition);
         EXPECT_FALSE(recognition->reading);
-        EXPECT_EQ(recognition->text, QStringLiteral("accurate\n"));
+        EXPECT_TRUE(recognizer.calls().empty());
     }
     FakeTextRecognizer unused;
     EXPECT_FALSE(WpsPageVision::recognizeCounter(unused, QImage()));
     EXPECT_TRUE(unused.calls().empty());
+}
+
+namespace {
+
+using WpsWindowScenes::Scene;
+using WpsWindowScenes::Theme;
+
+Scene scene(Theme theme, QSizeF window, double points, qint64 page, qint64 total, const QString &status,
+            const QStringList &notes, const QStringList &slide = {})
+{
+    Scene made;
+    made.theme = theme;
+    made.palette = WpsWindowScenes::Palette::of(theme);
+    made.window = window;
+    made.statusPoints = points;
+    made.page = page;
+    made.total = total;
+    made.firstThumbnail = page;
+    made.status = status;
+    made.notes = notes;
+    made.slideFooter = slide;
+    return made;
+}
+
+} // namespace
+
+// Windows as presenters have them, in both themes, with fractions and dates in the slide and
+// in the notes line right above the status bar: read right with the file's count and without.
+TEST(WpsPageVisionRecognition, ReadsTheStatusBarsCounterInBothThemesBesideSlideText)
+{
+    TesseractTextRecognizer tesseract;
+    const QStringList notesLine{QStringLiteral("Slide 7 / 9")};
+    const QString pause = QStringLiteral("这里先停一下，看看大家的反应");
+    const Scene scenes[] = {
+        // A notes line right above the bar, of another count or of the deck's own.
+        scene(Theme::light, {1440, 900}, 12, 2, 88, QStringLiteral("幻灯片 2 / 88    Office 主题"), notesLine),
+        scene(Theme::dark, {1440, 900}, 12, 2, 88, QStringLiteral("幻灯片 2 / 88    Office 主题"), notesLine),
+        scene(Theme::light, {1920, 1120}, 12, 2, 26, QStringLiteral("幻灯片 2 / 26    Office 主题"), {QStringLiteral("截至 11/19")},
+              {QStringLiteral("讲到 1/26 时停顿"), QStringLiteral("截至 4/10"), QStringLiteral("第 8/26 点：先讲结论")}),
+        scene(Theme::light, {1920, 1120}, 12, 782, 809, QStringLiteral("幻灯片 782 / 809    Office 主题"),
+              {QStringLiteral("419/925 完成")}, {QStringLiteral("讲到 197/809 时停顿"), QString(), QStringLiteral("步骤 82/392")}),
+        scene(Theme::dark, {1366, 840}, 13, 1, 25, QStringLiteral("幻灯片 1 / 25    Office 主题"),
+              {QStringLiteral("更新于 2025/12/22"), pause, QStringLiteral("11 / 25")},
+              {QString(), QStringLiteral("第 12/41 点：先讲结论"), QStringLiteral("Q2 目标 20/25")}),
+        scene(Theme::dark, {1280, 800}, 12, 5, 30, QStringLiteral("幻灯片 5 / 30    Office 主题"), {QStringLiteral("17 / 30")},
+              {QString(), QString(), QStringLiteral("Q4 目标 56/234")}),
+        scene(Theme::dark, {1920, 1120}, 12, 419, 552, QStringLiteral("幻灯片 419 / 552    中文(中国)"),
+              {pause, QStringLiteral("Q4 目标 240/774"), QStringLiteral("235 / 552")},
+              {QStringLiteral("第 245/552 点：先讲结论"), QString(), QStringLiteral("第 587/674 点：先讲结论")}),
+        scene(Theme::dark, {1024, 680}, 13, 12, 34, QStringLiteral("幻灯片 12 / 34    中文(中国)"), {QStringLiteral("5/34 完成")},
+              {QStringLiteral("截至 3/15"), QString(), QStringLiteral("Slide 8 / 34")}),
+    };
+    for (const Scene &window : scenes) {
+        const QImage capture = WpsWindowScenes::render(window);
+        for (const qint64 fileTotal : {window.total, qint64(0)}) {
+            const auto recognition = WpsPageVision::recognizeCounter(tesseract, capture, fileTotal);
+            ASSERT_TRUE(recognition);
+            EXPECT_EQ(recognition->reading, (Reading{window.page, window.total}))
+                << WpsWindowScenes::describe(window).toStdString() << " with the file's count " << fileTotal
+                << " read as " << show(recognition->reading) << " from " << recognition->text.toStdString();
+        }
+    }
+}
+
+// When the bar's text is not read, the notes line right above it is no counter either.
+TEST(WpsPageVisionRecognition, AStatusBarWithoutACounterReadsNone)
+{
+    TesseractTextRecognizer tesseract;
+    for (const Theme theme : {Theme::light, Theme::dark}) {
+        const Scene window = scene(theme, {1440, 900}, 12, 7, 9, QStringLiteral("中文(中国)    Office 主题"),
+                                   {QStringLiteral("Slide 7 / 9")},
+                                   {QStringLiteral("7 / 9")});
+        const auto recognition = WpsPageVision::recognizeCounter(tesseract, WpsWindowScenes::render(window), 9);
+        ASSERT_TRUE(recognition);
+        EXPECT_FALSE(recognition->reading) << show(recognition->reading) << " from " << recognition->text.toStdString();
+    }
 }
