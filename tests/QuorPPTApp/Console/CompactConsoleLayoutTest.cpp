@@ -180,3 +180,21 @@ TEST(CompactConsoleLayout, TheRightColumnScrollsOnlyWhileTheWindowIsShorterThanI
     EXPECT_EQ(scroll->maximum(), 0);
     EXPECT_FALSE(bar->isVisible());
 }
+
+TEST(CompactConsoleLayout, SettlingReturnsOnlyOnceATextThatGrewALineHasItsRoom)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    rig.view->resize(defaultSize());
+    rig.settle();
+    auto *title = rig.named<ConsoleText>(QStringLiteral("documentTitle"));
+    const int oneLine = title->height();
+    rig.vm.setDocumentTitle(QString(40, QChar(0x957F)));
+    rig.settle();
+    EXPECT_GT(title->height(), oneLine);
+    EXPECT_EQ(title->height(), title->heightForWidth(title->width()));
+    // What lies below it has moved down to make that room.
+    auto *counter = rig.named<QWidget>(QStringLiteral("pageCounter"));
+    EXPECT_GE(counter->mapTo(rig.view.get(), QPoint()).y(),
+              title->mapTo(rig.view.get(), QPoint(0, title->height())).y());
+}
