@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QShowEvent>
 
@@ -35,7 +34,7 @@ CompactConsole::CompactConsole(ConsoleViewModel &vm, Environment environment, QW
 {
     // The light scheme, whatever the system's.
     setPalette(lightPalette());
-    setMinimumSize(1260, 866);
+    setMinimumSize(designSize());
     ShadowCaster::markAsHost(this);
     buildBody();
     buildSheets();
@@ -84,15 +83,17 @@ void CompactConsole::buildBody()
     outer->addLayout(columns, 1);
 }
 
+int CompactConsole::heightForWidth(int width) const
+{
+    // As tall as every card's content needs at that width, wrapped texts included, and never
+    // shorter than the design: the window's body scrolls the rest.
+    return std::max(designSize().height(), layout()->totalMinimumHeightForWidth(width));
+}
+
 void CompactConsole::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QLinearGradient gradient(0, 0, 1, 1);
-    gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setColorAt(0, QColor::fromRgbF(0.90f, 0.99f, 0.96f));
-    gradient.setColorAt(0.5, QColor::fromRgbF(0.91f, 0.95f, 1.00f));
-    gradient.setColorAt(1, QColor::fromRgbF(1.00f, 0.95f, 0.90f));
-    painter.fillRect(rect(), gradient);
+    painter.fillRect(rect(), windowBackground());
     ShadowCaster::paintShadowsOf(this, painter);
 }
 

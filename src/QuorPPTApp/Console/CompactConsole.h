@@ -68,6 +68,11 @@ public:
     CompactConsole(ConsoleViewModel &vm, Environment environment, QWidget *parent = nullptr);
     ~CompactConsole() override;
 
+    // The size the cards are laid out for, and the least the console takes: a smaller window
+    // scrolls it (MainConsoleView). Texts that wrap onto more lines make it taller.
+    static constexpr QSize designSize() { return {1260, 866}; }
+    int heightForWidth(int width) const override;
+
     ConsoleViewModel &vm() const { return vm_; }
     const Environment &environment() const { return env_; }
     UpdateCenter *updates() const { return env_.updates; }

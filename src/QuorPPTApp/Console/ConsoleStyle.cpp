@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -121,6 +122,16 @@ void drawExactCentredLine(QPainter &painter, const QRectF &rect, const QString &
     painter.setFont(drawnAt(font, fractionScale));
     painter.drawText(QPointF(0, 0), line);
     painter.restore();
+}
+
+QBrush windowBackground()
+{
+    QLinearGradient gradient(0, 0, 1, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, QColor::fromRgbF(0.90f, 0.99f, 0.96f));
+    gradient.setColorAt(0.5, QColor::fromRgbF(0.91f, 0.95f, 1.00f));
+    gradient.setColorAt(1, QColor::fromRgbF(1.00f, 0.95f, 0.90f));
+    return gradient;
 }
 
 QPalette lightPalette()

@@ -61,6 +61,10 @@ private:
 // Draws one line of text centred in `rect`, at the font's exact size.
 void drawExactCentredLine(QPainter &painter, const QRectF &rect, const QString &line, const QFont &font);
 
+// The window's background: a gradient through three light tints from the top-leading to the
+// bottom-trailing corner of whatever it fills.
+QBrush windowBackground();
+
 // The light colour scheme the window and most sheets force.
 QPalette lightPalette();
 

@@ -138,6 +138,22 @@ protected:
 
 constexpr int scrollerWidth = 6;
 
+// Thin bars: a rounded handle `inset` from the edges of a clear track, no arrows.
+QString thinScrollBarStyle(int thickness, int inset = 0)
+{
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+               "QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; }"
+               "QScrollBar::handle { background: rgba(17, 23, 31, 56); border-radius: %2px; margin: %3px; }"
+               "QScrollBar::handle:vertical { min-height: 36px; }"
+               "QScrollBar::handle:horizontal { min-width: 36px; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(thickness)
+        .arg(thickness / 2 - inset)
+        .arg(inset);
+}
+
 } // namespace
 
 CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWidget *parent)
@@ -160,12 +176,7 @@ CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWid
     surface->setAutoFillBackground(false);
 
     scroller_ = new QScrollBar(Qt::Vertical, this);
-    scroller_->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(17, 23, 31, 56); border-radius: 3px; min-height: 36px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                                 .arg(scrollerWidth));
+    scroller_->setStyleSheet(thinScrollBarStyle(scrollerWidth));
     scroller_->hide();
     QScrollBar *inner = verticalScrollBar();
     connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int minimum, int maximum) {
@@ -189,6 +200,37 @@ void CardColumn::placeScroller()
 {
     const int x = margins_.left() + cardWidth_ + (margins_.right() - scrollerWidth) / 2;
     scroller_->setGeometry(x, margins_.top(), scrollerWidth, std::max(0, height() - margins_.top() - margins_.bottom()));
+}
+
+// ScrollingBody
+
+ScrollingBody::ScrollingBody(QWidget *parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})
+        bar->setStyleSheet(thinScrollBarStyle(10, 2));
+}
+
+bool ScrollingBody::event(QEvent *event)
+{
+    // The bars take a narrow band beside the content, and meet in a corner: both lie on the
+    // window's own background, not on the platform's panel.
+    if (event->type() == QEvent::Paint) {
+        QPainter painter(this);
+        painter.fillRect(rect(), windowBackground());
+        return true;
+    }
+    return QScrollArea::event(event);
+}
+
+void revealInScrollAreas(QWidget *widget, int margin)
+{
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(parent); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget, margin, margin);
+    }
 }
 
 // Divider

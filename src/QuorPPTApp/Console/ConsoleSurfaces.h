@@ -100,6 +100,24 @@ private:
     QScrollBar *scroller_;
 };
 
+// The window's body: a scroll area that stretches its content over the whole viewport, or
+// holds it at its minimum size where the viewport is smaller and scrolls it, with thin bars
+// beside it on the window's background. It takes no focus itself.
+class ScrollingBody final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit ScrollingBody(QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+};
+
+// Scrolls every scroll area that holds `widget`, the innermost first, just far enough to show
+// it whole with `margin` around it.
+void revealInScrollAreas(QWidget *widget, int margin = 16);
+
 // A thin separator line across its row.
 class Divider final : public QWidget
 {

@@ -12,7 +12,7 @@ ConsoleRig::ConsoleRig()
     view = std::make_unique<MainConsoleView>(
         vm, CompactConsole::Environment{loop.main(), settings, [this] { return wallTime; },
                                         [this](const QUrl &url) { openedUrls.append(url); }, &updates});
-    view->resize(view->minimumSizeHint());
+    view->resize(CompactConsole::designSize());
     view->show();
     settle();
 }
@@ -158,6 +158,12 @@ const QUrl &ConsoleRig::talkRelayLink()
 
 void ConsoleRig::showATalk()
 {
+    showATalk(vm);
+    settle();
+}
+
+void ConsoleRig::showATalk(ConsoleViewModel &vm)
+{
     vm.setActiveAppName(QStringLiteral("Keynote"));
     vm.setTargetAppLabel(QStringLiteral("Keynote"));
     vm.setDocumentTitle(QStringLiteral("2024 新品发布会 · 主会场"));
@@ -187,5 +193,4 @@ void ConsoleRig::showATalk()
     vm.setPageElapsedSeconds(65);
     vm.setBrightness(60);
     vm.setFontScale(120);
-    settle();
 }

@@ -56,6 +56,7 @@ struct ConsoleRig
     // notes and next cue, connected glasses with a nickname, the relay's and the local link,
     // the network and the timers.
     void showATalk();
+    static void showATalk(ConsoleViewModel &vm);
     static const QUrl &talkRelayLink();
 
     // The update server's manifest from now on.

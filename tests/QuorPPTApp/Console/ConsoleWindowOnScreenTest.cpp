@@ -1,0 +1,93 @@
+#include "support/Fixtures/OffscreenScreen.h"
+#include "support/Rigs/ConsoleRig.h"
+#include "support/Rigs/CoordinatorRig.h"
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString describe(const QWidget *widget)
+{
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        text += QLatin1Char('#') + widget->objectName();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && !button->text().isEmpty())
+        text += QStringLiteral(" \"") + button->text() + QLatin1Char('"');
+    else if (!widget->accessibleName().isEmpty())
+        text += QStringLiteral(" \"") + widget->accessibleName() + QLatin1Char('"');
+    return text;
+}
+
+// What a presenter works with: every button, slider and field on show.
+QList<QWidget *> controls(QWidget *window)
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget) ||
+                             (qobject_cast<QAbstractSlider *>(widget) && !qobject_cast<QScrollBar *>(widget));
+        if (control && widget->isVisibleTo(window) && widget->window() == window)
+            found.append(widget);
+    }
+    return found;
+}
+
+// Scrolls every area that holds `widget`, the innermost first, as far as it takes to show it.
+void scrollOnto(QWidget *widget)
+{
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(parent))
+            area->ensureWidgetVisible(widget, 0, 0);
+    }
+}
+
+// The part of `widget` that shows in its window, in global coordinates.
+QRect shownPart(const QWidget *widget)
+{
+    QRect shown(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        shown &= QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+    return shown;
+}
+
+} // namespace
+
+TEST(ConsoleWindowOnScreen, FitsTheScreensPresentersCarryAndScrollsEveryControlFullyOntoThem)
+{
+    struct Row
+    {
+        QSize pixels;
+        double scale;
+    };
+    // The visible frames of a 1366 × 768 and a 1280 × 800 laptop, and a 1920 × 1080 one at 150 %.
+    const Row rows[] = {{{1366, 743}, 1}, {{1280, 775}, 1}, {{1920, 1080}, 1.5}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1×%2 at %3×").arg(row.pixels.width()).arg(row.pixels.height()).arg(row.scale).toStdString());
+        OffscreenScreen screen(row.pixels, row.scale);
+        CoordinatorRig rig;
+        rig.launch();
+        ConsoleRig::showATalk(rig.app->vm());
+        QWidget *window = rig.app->window();
+        ASSERT_NE(window, nullptr);
+        QApplication::processEvents();
+        const QRect visible = window->screen()->availableGeometry();
+        EXPECT_TRUE(visible.contains(window->frameGeometry()))
+            << "window " << window->frameGeometry().width() << "×" << window->frameGeometry().height() << " at "
+            << window->frameGeometry().x() << "," << window->frameGeometry().y();
+
+        const QList<QWidget *> all = controls(window);
+        EXPECT_GE(all.size(), 30);
+        for (QWidget *control : all) {
+            scrollOnto(control);
+            QApplication::processEvents();
+            const QRect whole(control->mapToGlobal(QPoint(0, 0)), control->size());
+            EXPECT_EQ(shownPart(control), whole) << describe(control).toStdString();
+            EXPECT_TRUE(visible.contains(whole)) << describe(control).toStdString();
+        }
+    }
+}
