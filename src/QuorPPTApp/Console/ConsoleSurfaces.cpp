@@ -139,7 +139,7 @@ protected:
 constexpr int scrollerWidth = 6;
 
 // Thin bars: a rounded handle `inset` from the edges of a clear track, no arrows.
-QString thinScrollBarStyle(int thickness, int inset = 0)
+QString thinScrollBarStyle(int thickness, int inset)
 {
     return QStringLiteral(
                "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
@@ -153,6 +153,31 @@ QString thinScrollBarStyle(int thickness, int inset = 0)
         .arg(thickness / 2 - inset)
         .arg(inset);
 }
+
+// A thin bar over the area's content that stands in for its own bar of that orientation
+// (kept off): it moves with the content and moves it, and shows while there is anything to
+// scroll. Its owner places it, over a margin of the content.
+QScrollBar *overlayBar(QAbstractScrollArea *area, Qt::Orientation orientation)
+{
+    auto *shown = new QScrollBar(orientation, area);
+    shown->setStyleSheet(thinScrollBarStyle(scrollerWidth, 0));
+    shown->hide();
+    QScrollBar *inner = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    QObject::connect(inner, &QScrollBar::rangeChanged, shown, [shown, inner](int minimum, int maximum) {
+        shown->setRange(minimum, maximum);
+        shown->setPageStep(inner->pageStep());
+        shown->setSingleStep(inner->singleStep());
+        shown->setVisible(maximum > minimum);
+        shown->raise();
+    });
+    QObject::connect(inner, &QScrollBar::valueChanged, shown, &QScrollBar::setValue);
+    QObject::connect(shown, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    return shown;
+}
+
+// How far the bars keep from what they lie beside.
+constexpr int scrollerGap = 4;
+constexpr int bodyScrollerInset = 2;
 
 } // namespace
 
@@ -175,19 +200,7 @@ CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWid
     // The window's gradient shows through (setWidget turns filling on).
     surface->setAutoFillBackground(false);
 
-    scroller_ = new QScrollBar(Qt::Vertical, this);
-    scroller_->setStyleSheet(thinScrollBarStyle(scrollerWidth));
-    scroller_->hide();
-    QScrollBar *inner = verticalScrollBar();
-    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int minimum, int maximum) {
-        scroller_->setRange(minimum, maximum);
-        scroller_->setPageStep(inner->pageStep());
-        scroller_->setSingleStep(inner->singleStep());
-        scroller_->setVisible(maximum > minimum);
-        scroller_->raise();
-    });
-    connect(inner, &QScrollBar::valueChanged, scroller_, &QScrollBar::setValue);
-    connect(scroller_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    scroller_ = overlayBar(this, Qt::Vertical);
 }
 
 void CardColumn::resizeEvent(QResizeEvent *event)
@@ -198,7 +211,8 @@ void CardColumn::resizeEvent(QResizeEvent *event)
 
 void CardColumn::placeScroller()
 {
-    const int x = margins_.left() + cardWidth_ + (margins_.right() - scrollerWidth) / 2;
+    // Near the cards, leaving the outer part of the margin to the window's own bar.
+    const int x = margins_.left() + cardWidth_ + scrollerGap;
     scroller_->setGeometry(x, margins_.top(), scrollerWidth, std::max(0, height() - margins_.top() - margins_.bottom()));
 }
 
@@ -209,20 +223,21 @@ ScrollingBody::ScrollingBody(QWidget *parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
-    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()})
-        bar->setStyleSheet(thinScrollBarStyle(10, 2));
+    // The bars lie over the content's trailing and bottom margins instead of taking room from
+    // it: the content never loses width to a bar, nor gains a scroll for it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    down_ = overlayBar(this, Qt::Vertical);
+    across_ = overlayBar(this, Qt::Horizontal);
 }
 
-bool ScrollingBody::event(QEvent *event)
+void ScrollingBody::resizeEvent(QResizeEvent *event)
 {
-    // The bars take a narrow band beside the content, and meet in a corner: both lie on the
-    // window's own background, not on the platform's panel.
-    if (event->type() == QEvent::Paint) {
-        QPainter painter(this);
-        painter.fillRect(rect(), windowBackground());
-        return true;
-    }
-    return QScrollArea::event(event);
+    QScrollArea::resizeEvent(event);
+    const int inset = bodyScrollerInset;
+    down_->setGeometry(width() - inset - scrollerWidth, inset, scrollerWidth, height() - 2 * inset);
+    across_->setGeometry(inset, height() - inset - scrollerWidth, width() - 2 * inset - scrollerWidth - inset,
+                         scrollerWidth);
 }
 
 void revealInScrollAreas(QWidget *widget, int margin)
