@@ -193,6 +193,8 @@ CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWid
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     auto *surface = new CardSurface;
+    // As wide as the column, whatever a card would ask for: a long text is cut, not the card.
+    surface->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     stack_ = new QVBoxLayout(surface);
     stack_->setContentsMargins(margins);
     stack_->setSpacing(spacing);
