@@ -50,16 +50,21 @@ public:
         QTextCursor cursor(document());
         cursor.select(QTextCursor::Document);
         QTextBlockFormat spacing;
-        spacing.setLineHeight(5, QTextBlockFormat::LineDistanceHeight);
+        spacing.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
         cursor.mergeBlockFormat(spacing);
         moveCursor(QTextCursor::Start);
     }
     QColor color() const { return color_; }
-    // Small: the card gives it whatever height the other rows leave.
-    QSize sizeHint() const override { return {256, 40}; }
-    QSize minimumSizeHint() const override { return {40, 40}; }
+    // The card gives it whatever height the other rows leave, but never less than four lines
+    // of its font (the space between them aside): where the window cannot give that, its body
+    // scrolls.
+    QSize sizeHint() const override { return {256, fourLines()}; }
+    QSize minimumSizeHint() const override { return {40, fourLines()}; }
 
 private:
+    int fourLines() const { return qCeil(4 * QFontMetricsF(font()).lineSpacing()); }
+    static constexpr int lineSpacing = 5;
+
     std::optional<QString> shown_;
     QColor color_;
 };
@@ -110,7 +115,8 @@ QWidget * CompactConsole::nextPageRow()
     next->addWidget(new TextTag(QStringLiteral("下一页"), tagLook), 0, Qt::AlignTop);
     auto *nextText = new ConsoleText(QString(), systemFont(15), inkSoft);
     nextText->setObjectName(QStringLiteral("nextSlideCue"));
-    nextText->setMaxLines(0);
+    // A glance at what comes next, not the next page's script: two lines at most.
+    nextText->setMaxLines(2);
     next->addWidget(nextText, 1, Qt::AlignTop);
     follow(
         nextRow,

@@ -247,3 +247,30 @@ TEST(CompactConsoleLayout, LongOutsideTextsAreCutToTheirColumnWithTheWholeTextAs
         EXPECT_EQ(faults(rig.view.get()), QStringList());
     }
 }
+
+TEST(CompactConsoleLayout, TheScriptKeepsFourLinesBesideATwoLineTitleAndALongNextPage)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    const QString title = QStringLiteral("2024 年度产品战略与渠道合作伙伴大会 · 主会场 · 下午场：新品发布与价格政策说明");
+    const QString next = QString(220, QChar(0x4E0B)); // one long paragraph: 下下下…
+    rig.vm.setDocumentTitle(title);
+    rig.vm.setNextSlideCueText(next);
+    rig.settle();
+
+    // The title shows its two lines whole.
+    auto *heading = rig.named<ConsoleText>(QStringLiteral("documentTitle"));
+    ASSERT_EQ(heading->shownText().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(heading->height(), heading->heightForWidth(heading->width()));
+    // The next page keeps to two lines, the rest in its tip.
+    auto *cue = rig.named<ConsoleText>(QStringLiteral("nextSlideCue"));
+    EXPECT_EQ(cue->shownText().count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(cue->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(cue->toolTip(), next);
+    // The script keeps four lines of its font.
+    auto *notes = rig.named<QWidget>(QStringLiteral("notesView"));
+    EXPECT_GE(notes->height(), 4 * QFontMetricsF(notes->font()).lineSpacing());
+    // Room for all of it comes from scrolling the window's body, not from squeezing.
+    EXPECT_GT(rig.view->body()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(faults(rig.view.get()), QStringList());
+}
