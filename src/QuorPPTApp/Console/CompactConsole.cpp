@@ -38,6 +38,7 @@ CompactConsole::CompactConsole(ConsoleViewModel &vm, Environment environment, QW
     ShadowCaster::markAsHost(this);
     buildBody();
     buildSheets();
+    FocusRing::install(this);
 }
 
 CompactConsole::~CompactConsole()
@@ -54,33 +55,36 @@ void CompactConsole::buildBody()
     // margins inside it, where its shadows fall and its scroll bar shows.
     constexpr int padding = 24;
     constexpr int spacing = 16;
+    // A widget joins the window's focus chain when it joins the window: every layout is in
+    // place before its cards go in, header first, then the left column, then the right, so
+    // that Tab reads the window as a presenter does.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(padding, padding, 0, 0);
     outer->setSpacing(spacing);
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, padding, 0);
-    top->addWidget(header());
     outer->addLayout(top);
-
     auto *columns = new QHBoxLayout;
     columns->setSpacing(0);
+    outer->addLayout(columns, 1);
     auto *left = new QVBoxLayout;
     left->setContentsMargins(0, 0, 0, padding);
     left->setSpacing(spacing);
+    columns->addLayout(left, 1);
+
+    top->addWidget(header());
     left->addWidget(stageCard());
     left->addWidget(notesCard(), 1);
-    columns->addLayout(left, 1);
 
     // Where the window is shorter than the right column's cards need (968 pt with a phone code
     // and this system font), that column scrolls; taller, it looks as it always does.
     auto *right = new CardColumn(452, QMargins(spacing, 0, padding, padding), spacing, this);
     right->setObjectName(QStringLiteral("rightColumn"));
+    columns->addWidget(right);
     right->stack()->addWidget(glassesCard());
     right->stack()->addWidget(phoneCard());
     right->stack()->addWidget(displayCard());
     right->stack()->addWidget(hintsCard(), 1);
-    columns->addWidget(right);
-    outer->addLayout(columns, 1);
 }
 
 int CompactConsole::heightForWidth(int width) const
@@ -272,6 +276,7 @@ public:
         setPalette(palette);
         setAutoFillBackground(true);
         setFixedWidth(width);
+        FocusRing::install(this);
     }
 
 protected:

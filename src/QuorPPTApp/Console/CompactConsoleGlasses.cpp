@@ -37,9 +37,10 @@ public:
     }
 
 protected:
+    double cornerRadius() const override { return 9; }
     void paintButton(QPainter &painter) override
     {
-        paintRoundedBox(painter, QRectF(rect()), 9, ConsolePalette::softFill, Qt::transparent);
+        paintRoundedBox(painter, QRectF(rect()), cornerRadius(), ConsolePalette::softFill, Qt::transparent);
         const double side = SymbolImage::side(13);
         SymbolImage::draw(painter, QStringLiteral("arrow.clockwise"),
                           QRectF((width() - side) / 2, (height() - side) / 2, side, side), ConsolePalette::inkSoft,

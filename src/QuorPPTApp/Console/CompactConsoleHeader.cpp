@@ -144,6 +144,7 @@ QWidget *CompactConsole::header()
     row->addWidget(diagnosticsKey);
 
     ConsoleCard *bar = card(content, cardFill, lineColor);
+    bar->setObjectName(QStringLiteral("headerBar"));
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return bar;
 }

@@ -15,8 +15,9 @@ using namespace ConsoleStyle;
 
 namespace {
 
-// The script: plain text only, never markup, with 5 pt between lines and no scroll bars.
-class NotesView final : public QTextEdit
+// The script: plain text only, never markup, with 5 pt between lines and no scroll bars. The
+// keyboard reaches it to scroll it with the arrow and page keys; Tab goes on past it.
+class NotesView final : public QTextEdit, public FocusOutlined
 {
 public:
     explicit NotesView(QWidget *parent = nullptr) : QTextEdit(parent)
@@ -26,6 +27,7 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setTabChangesFocus(true);
         setAcceptRichText(false);
         setFont(ConsoleStyle::systemFont(16));
         document()->setDocumentMargin(0);
@@ -55,6 +57,7 @@ public:
         moveCursor(QTextCursor::Start);
     }
     QColor color() const { return color_; }
+    FocusOutline focusOutline() const override { return {this, QRectF(rect()), 8}; }
     // The card gives it whatever height the other rows leave, but never less than four lines
     // of its font (the space between them aside): where the window cannot give that, its body
     // scrolls.

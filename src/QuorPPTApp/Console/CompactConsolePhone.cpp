@@ -46,6 +46,7 @@ public:
         const int reach = int(shadowReach(shadow()));
         layout->setContentsMargins(reach, reach + arrowHeight, reach, reach);
         layout->addWidget(content);
+        FocusRing::install(this);
     }
 
     // Shows the popover under `anchor`, kept on the anchor's screen.

@@ -64,8 +64,6 @@ void SheetButton::paintEvent(QPaintEvent *)
     // A hairline shadow under the button, as the platform draws its push buttons.
     paintRoundedBox(painter, box.translated(0, 1), 7, faded(ConsolePalette::ink, 0.06), Qt::transparent);
     paintRoundedBox(painter, box, 7, fill, prominent ? QColor(Qt::transparent) : faded(ConsolePalette::ink, 0.16));
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        paintRoundedBox(painter, box.adjusted(-1, -1, 1, 1), 8, Qt::transparent, faded(ConsolePalette::blue, 0.6));
     painter.setFont(labelFont());
     painter.setPen(prominent ? QColor(Qt::white) : ConsolePalette::ink);
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -141,8 +139,6 @@ void SettingsCheckbox::paintEvent(QPaintEvent *)
         paintRoundedBox(painter, box, 3.5, isDown() ? ConsolePalette::softFill : QColor(Qt::white),
                         faded(ConsolePalette::ink, 0.28));
     }
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        paintRoundedBox(painter, box.adjusted(-2, -2, 2, 2), 5, Qt::transparent, faded(ConsolePalette::blue, 0.6));
     painter.setFont(font_);
     painter.setPen(color_);
     painter.drawText(QRectF(checkboxSide + checkboxGap, 0, width() - checkboxSide - checkboxGap, height()),

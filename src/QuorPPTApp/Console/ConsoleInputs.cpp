@@ -7,8 +7,25 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QStyleOptionSlider>
 
 using namespace ConsoleStyle;
+
+// ConsoleSlider
+
+ConsoleSlider::ConsoleSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
+
+FocusOutline ConsoleSlider::focusOutline() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRectF handle(style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this));
+    // The handle is drawn round, as tall as it is wide, in the middle of what the style gives it.
+    const double side = std::min(handle.width(), handle.height());
+    QRectF round(QPointF(), QSizeF(side, side));
+    round.moveCenter(handle.center());
+    return {this, round, side / 2};
+}
 
 // SliderRow
 
@@ -22,7 +39,7 @@ SliderRow::SliderRow(const QString &label, std::function<double()> get, std::fun
     auto *name = new ConsoleText(label, systemFont(15), ConsolePalette::inkSoft, this);
     name->setFixedWidth(40);
     row->addWidget(name);
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new ConsoleSlider(this);
     slider_->setRange(minimum, maximum);
     slider_->setSingleStep(step);
     slider_->setPageStep(10 * step);

@@ -29,11 +29,6 @@ void ConsoleButton::paintEvent(QPaintEvent *)
     if (isDown())
         painter.setOpacity(0.65);
     paintButton(painter);
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setOpacity(1);
-        paintRoundedBox(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 10, Qt::transparent,
-                        faded(ConsolePalette::blue, 0.6));
-    }
 }
 
 // TextKey
@@ -74,6 +69,13 @@ void TextKey::setLook(const KeyLook &look)
 QSize TextKey::sizeHint() const
 {
     return lookSize(text(), look_);
+}
+
+double TextKey::cornerRadius() const
+{
+    if (look_.capsule)
+        return height() / 2.0;
+    return look_.radius > 0 ? look_.radius : ConsoleButton::cornerRadius();
 }
 
 void TextKey::paintButton(QPainter &painter)

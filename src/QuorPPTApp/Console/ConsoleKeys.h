@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsoleFocus.h"
 #include "ConsoleStyle.h"
 
 #include <QAbstractButton>
@@ -14,18 +15,21 @@ class QMenu;
 // look.
 
 // A plain button without platform bezel: it draws itself, dims while pressed, and calls its
-// action on a click and nothing else.
-class ConsoleButton : public QAbstractButton
+// action on a click and nothing else. Its focus ring follows its rounded shape.
+class ConsoleButton : public QAbstractButton, public FocusOutlined
 {
     Q_OBJECT
 
 public:
     explicit ConsoleButton(const QString &title, QWidget *parent = nullptr);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
+    FocusOutline focusOutline() const override { return {this, QRectF(rect()), cornerRadius()}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     virtual void paintButton(QPainter &painter) = 0;
+    // The corner radius of what it draws; a text without background rounds its ring a little.
+    virtual double cornerRadius() const { return 6; }
 
 private:
     std::function<void()> action_;
@@ -58,6 +62,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override;
 
 private:
     KeyLook look_;
@@ -78,6 +83,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return 16; }
 
 private:
     QString icon_;
@@ -99,6 +105,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return 16; }
 
 private:
     QString icon_;
@@ -121,6 +128,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return 11; }
 
 private:
     QString icon_;
@@ -182,6 +190,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return look_.radius; }
 
 private:
     PullDownLook look_;

@@ -185,6 +185,9 @@ CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWid
     : QScrollArea(parent), margins_(margins), cardWidth_(cardWidth)
 {
     setFrameShape(QFrame::NoFrame);
+    // The column is no stop of its own: the keyboard reaches its cards' controls, which it
+    // scrolls into view.
+    setFocusPolicy(Qt::NoFocus);
     setFixedWidth(margins.left() + cardWidth + margins.right());
     // The cards keep their width: the bar lies over the right margin instead of taking room.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -15,9 +15,10 @@ MainConsoleView::MainConsoleView(ConsoleViewModel &vm, CompactConsole::Environme
     console_ = new CompactConsole(vm, std::move(environment));
     body_->setWidget(console_);
     layout->addWidget(body_);
-    // Keys and fields reached by Tab come into view, through the right column's scrolling too.
+    // Keys and fields reached by Tab come into view, through the right column's scrolling too,
+    // whole with their focus ring: a field with the box it lies in.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && console_->isAncestorOf(now))
-            revealInScrollAreas(now);
+            revealInScrollAreas(const_cast<QWidget *>(focusOutlineOf(now).owner));
     });
 }

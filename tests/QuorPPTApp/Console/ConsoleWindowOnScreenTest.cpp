@@ -37,12 +37,24 @@ QList<QWidget *> controls(QWidget *window)
     return found;
 }
 
-// Scrolls every area that holds `widget`, the innermost first, as far as it takes to show it.
+// Moves the bars of every area that holds `widget`, the innermost first, just as far as it
+// takes to show it whole.
 void scrollOnto(QWidget *widget)
 {
     for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(parent))
-            area->ensureWidgetVisible(widget, 0, 0);
+        auto *area = qobject_cast<QScrollArea *>(parent);
+        if (!area)
+            continue;
+        const QRect whole(widget->mapTo(area->viewport(), QPoint()), widget->size());
+        const QRect shown = area->viewport()->rect();
+        auto scroll = [](QScrollBar *bar, int start, int end, int viewStart, int viewEnd) {
+            if (end > viewEnd)
+                bar->setValue(bar->value() + end - viewEnd);
+            else if (start < viewStart)
+                bar->setValue(bar->value() - (viewStart - start));
+        };
+        scroll(area->horizontalScrollBar(), whole.left(), whole.right(), shown.left(), shown.right());
+        scroll(area->verticalScrollBar(), whole.top(), whole.bottom(), shown.top(), shown.bottom());
     }
 }
 
@@ -84,7 +96,6 @@ TEST(ConsoleWindowOnScreen, FitsTheScreensPresentersCarryAndScrollsEveryControlF
         EXPECT_GE(all.size(), 30);
         for (QWidget *control : all) {
             scrollOnto(control);
-            QApplication::processEvents();
             const QRect whole(control->mapToGlobal(QPoint(0, 0)), control->size());
             EXPECT_EQ(shownPart(control), whole) << describe(control).toStdString();
             EXPECT_TRUE(visible.contains(whole)) << describe(control).toStdString();
