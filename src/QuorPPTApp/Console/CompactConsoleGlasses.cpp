@@ -162,6 +162,7 @@ QWidget *CompactConsole::glassesCard()
             const qsizetype count = vm_.glassesChoices().size();
             choices->setVisible(count > 0);
             choices->setLabel(count < 2 ? QStringLiteral("管理") : QStringLiteral("换一副"));
+            choices->setAccessibleName(choices->text() + QStringLiteral("眼镜"));
         },
         &vm_, &ConsoleViewModel::glassesChoicesChanged);
 

@@ -126,7 +126,13 @@ QWidget *CompactConsole::header()
     updateKey->setAction([this] { setShowUpdates(true); });
     if (UpdateCenter *updates = env_.updates) {
         follow(
-            updateKey, [updates, updateKey] { updateKey->setBadge(updates->hasMacUpdate() || updates->hasGlassesUpdate()); },
+            updateKey,
+            [updates, updateKey] {
+                const bool waiting = updates->hasMacUpdate() || updates->hasGlassesUpdate();
+                updateKey->setBadge(waiting);
+                // The badge is drawn only: the name says it too.
+                updateKey->setAccessibleName(waiting ? QStringLiteral("检查更新（有新版本）") : QStringLiteral("检查更新"));
+            },
             updates, &UpdateCenter::updatesChanged);
     }
     row->addWidget(updateKey);
@@ -168,6 +174,8 @@ QWidget *CompactConsole::targetMenu()
         [this, selector] {
             const QString label = vm_.targetAppLabel();
             selector->setLabel(label == automatic ? automatic + QStringLiteral(" · ") + vm_.activeAppName() : label);
+            // What it chooses, and what is chosen now.
+            selector->setAccessibleName(QStringLiteral("要控制的演示软件：") + selector->text());
         },
         &vm_, &ConsoleViewModel::targetAppLabelChanged, &ConsoleViewModel::activeAppNameChanged);
 

@@ -146,6 +146,7 @@ QLayout * CompactConsole::cueComposer()
     cueBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cueField_ = cueBox->field();
     cueField_->setObjectName(QStringLiteral("cueField"));
+    cueField_->setAccessibleName(QStringLiteral("给讲师发个小纸条"));
     cueField_->setPlaceholderText(QStringLiteral("点常用语，或自己写一句"));
     connect(cueField_, &QLineEdit::returnPressed, this, &CompactConsole::sendCue);
     composer->addWidget(cueBox, 1);
@@ -216,6 +217,7 @@ QWidget *CompactConsole::notesCard()
 
     auto *notes = new NotesView;
     notes->setObjectName(QStringLiteral("notesView"));
+    notes->setAccessibleName(QStringLiteral("眼镜里的讲稿"));
     follow(
         notes,
         [this, notes] {

@@ -180,7 +180,12 @@ QWidget *CompactConsole::sourceChips()
                 vm_.onSelectTarget(app);
         });
         follow(
-            chip, [this, chip, activeWhile = activeWhile] { chip->setLook(sourceChipLook(vm_.targetAppLabel() == activeWhile)); },
+            chip,
+            [this, chip, activeWhile = activeWhile] {
+                const bool active = vm_.targetAppLabel() == activeWhile;
+                chip->setLook(sourceChipLook(active));
+                chip->setChosen(active);
+            },
             &vm_, &ConsoleViewModel::targetAppLabelChanged);
         row->addWidget(chip);
     }
@@ -386,6 +391,8 @@ QLayout *CompactConsole::gotoRow()
     pageBox->setOverlayPlaceholder(QStringLiteral("页码"), systemFont(16), faded(inkSoft, 0.7));
     gotoField_ = pageBox->field();
     gotoField_->setObjectName(QStringLiteral("gotoField"));
+    gotoField_->setAccessibleName(QStringLiteral("跳到"));
+    gotoField_->setAccessibleDescription(QStringLiteral("页码"));
     gotoField_->setAlignment(Qt::AlignCenter);
     connect(gotoField_, &QLineEdit::returnPressed, this, &CompactConsole::jump);
     gotoRow->addWidget(pageBox);

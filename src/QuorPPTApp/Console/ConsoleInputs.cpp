@@ -40,6 +40,8 @@ SliderRow::SliderRow(const QString &label, std::function<double()> get, std::fun
     name->setFixedWidth(40);
     row->addWidget(name);
     slider_ = new ConsoleSlider(this);
+    // Named by its label, as the label beside a field names it; its value speaks for itself.
+    slider_->setAccessibleName(label);
     slider_->setRange(minimum, maximum);
     slider_->setSingleStep(step);
     slider_->setPageStep(10 * step);

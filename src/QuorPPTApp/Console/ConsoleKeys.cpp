@@ -21,6 +21,12 @@ ConsoleButton::ConsoleButton(const QString &title, QWidget *parent) : QAbstractB
     });
 }
 
+void ConsoleButton::setChosen(bool chosen)
+{
+    setCheckable(true);
+    setChecked(chosen);
+}
+
 void ConsoleButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

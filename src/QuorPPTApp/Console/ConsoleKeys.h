@@ -24,9 +24,13 @@ public:
     explicit ConsoleButton(const QString &title, QWidget *parent = nullptr);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
     FocusOutline focusOutline() const override { return {this, QRectF(rect()), cornerRadius()}; }
+    // One of a group that shows which of them is the choice: it says so to assistive
+    // technologies. A click does not change that by itself; whoever owns the choice does.
+    void setChosen(bool chosen);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override {}
     virtual void paintButton(QPainter &painter) = 0;
     // The corner radius of what it draws; a text without background rounds its ring a little.
     virtual double cornerRadius() const { return 6; }

@@ -113,7 +113,7 @@ TEST(CompactConsole, OutsideTextIsShownAsItIsNeverAsMarkup)
     EXPECT_EQ(notesView->toPlainText(), notes);
     EXPECT_FALSE(notesView->document()->toHtml().contains(QStringLiteral("<img")));
     EXPECT_EQ(rig.named<QWidget>(QStringLiteral("targetMenu"))->accessibleName(),
-              QStringLiteral("自动 · <u>Keynote</u>"));
+              QStringLiteral("要控制的演示软件：自动 · <u>Keynote</u>"));
     for (QLabel *label : rig.view->findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }
