@@ -174,6 +174,9 @@ public:
     // Phone card: the network summary line, the network help popover's content and its steps.
     QString netSummary() const;
     QWidget *netHelpPanel();
+    // Where a phone code would be while there is none: a `side`-square tile with the key that
+    // starts the phone console (the scan reminder's and the phone card's).
+    QWidget *codePlaceholder(int side, double radius, double symbolSize);
     NumberedRow *helpStep(const QString &number, const QString &text);
 
     // Sheets.

@@ -26,11 +26,12 @@ QString rightCharacters(const QString &text, qsizetype count)
     return text.mid(boundaries[size_t(characters - count)]);
 }
 
-// The rescan key: one symbol on a 30 × 30 soft square.
+// The rescan key: one symbol on a 30 × 30 soft square. It goes by the name the pre-show
+// checklist gives it (点重连); its tip says what it does.
 class RescanKey final : public ConsoleButton
 {
 public:
-    explicit RescanKey(QWidget *parent = nullptr) : ConsoleButton(QStringLiteral("重新搜索眼镜"), parent)
+    explicit RescanKey(QWidget *parent = nullptr) : ConsoleButton(QStringLiteral("重连"), parent)
     {
         setFixedSize(30, 30);
         setToolTip(QStringLiteral("重新搜索眼镜"));

@@ -236,9 +236,14 @@ QWidget *CompactConsole::phoneCard()
         }));
     shell.stack->addWidget(relay.widget);
     shell.stack->addWidget(local.widget);
+    // Without any code the card shows where one would be, with the key that makes one: the
+    // pre-show checklist sends the presenter here for it.
+    QWidget *placeholder = codePlaceholder(108, 12, 30);
+    placeholder->setObjectName(QStringLiteral("codePlaceholder"));
+    shell.stack->addWidget(placeholder, 0, Qt::AlignLeft);
     follow(
         shell.card,
-        [this, relay, local] {
+        [this, relay, local, placeholder] {
             // A link whose code cannot be made counts as absent.
             const std::optional<QImage> relayCode = vm_.relayLink() ? qrImage(*vm_.relayLink()) : std::nullopt;
             const std::optional<QImage> localCode =
@@ -247,6 +252,7 @@ QWidget *CompactConsole::phoneCard()
             local.code->setImage(localCode.value_or(QImage()));
             relay.widget->setVisible(relayCode.has_value());
             local.widget->setVisible(localCode.has_value());
+            placeholder->setVisible(!relayCode && !localCode);
         },
         &vm_, &ConsoleViewModel::relayLinkChanged, &ConsoleViewModel::directorLinkChanged);
 
