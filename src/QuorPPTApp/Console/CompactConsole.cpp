@@ -202,7 +202,7 @@ TextKey *CompactConsole::tinyButton(const QString &title, bool accent, bool big,
     look.font = systemFont(big ? 15 : 13, Weight::semibold);
     look.text = accent ? QColor(Qt::white) : ink;
     look.fill = accent ? teal : softFill;
-    look.border = accent ? QColor(Qt::transparent) : lineColor;
+    look.border = accent ? QColor(Qt::transparent) : keyEdge;
     look.radius = 10;
     look.padding = big ? QMargins(14, 10, 14, 10) : QMargins(14, 7, 14, 7);
     auto *key = new TextKey(title, look);
@@ -229,7 +229,7 @@ KeyLook CompactConsole::statPillLook(const QColor &color)
 {
     KeyLook look;
     look.font = systemFont(14, Weight::semibold);
-    look.text = color;
+    look.text = textTone(color);
     look.fill = faded(color, 0.12);
     look.border = faded(color, 0.28);
     look.radius = 10;

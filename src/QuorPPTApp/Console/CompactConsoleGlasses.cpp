@@ -41,7 +41,7 @@ protected:
     double cornerRadius() const override { return 9; }
     void paintButton(QPainter &painter) override
     {
-        paintRoundedBox(painter, QRectF(rect()), cornerRadius(), ConsolePalette::softFill, Qt::transparent);
+        paintRoundedBox(painter, QRectF(rect()), cornerRadius(), ConsolePalette::softFill, ConsolePalette::keyEdge);
         const double side = SymbolImage::side(13);
         SymbolImage::draw(painter, QStringLiteral("arrow.clockwise"),
                           QRectF((width() - side) / 2, (height() - side) / 2, side, side), ConsolePalette::inkSoft,
@@ -114,7 +114,7 @@ QWidget *CompactConsole::glassesCard()
     identity->setSpacing(3);
     auto *title = new ConsoleText(QString(), systemFont(17, Weight::semibold), ink);
     title->setMinimumScale(0.8);
-    auto *model = new ConsoleText(QString(), systemFont(14, Weight::semibold), teal);
+    auto *model = new ConsoleText(QString(), systemFont(14, Weight::semibold), tealDeep);
     auto *detail = new ConsoleText(QString(), monospacedFont(12, Weight::medium), inkSoft);
     detail->setMaxLines(2);
     title->setObjectName(QStringLiteral("glassesTitle"));
@@ -128,8 +128,9 @@ QWidget *CompactConsole::glassesCard()
 
     PullDownLook look;
     look.font = systemFont(14, Weight::semibold);
-    look.color = blue;
+    look.color = blueText;
     look.fill = faded(blue, 0.12);
+    look.border = blue;
     look.radius = 9;
     look.padding = QMargins(10, 6, 10, 6);
     look.spacing = 5;

@@ -97,7 +97,7 @@ QWidget *CompactConsole::header()
         timerLine,
         [this, timerLine] {
             timerLine->setText(QStringLiteral("总 ") + clockText() + QStringLiteral(" · ") + vm_.formattedPageElapsed());
-            timerLine->setColor(vm_.timerRunning() ? teal : inkSoft);
+            timerLine->setColor(vm_.timerRunning() ? tealDeep : inkSoft);
         },
         &vm_, &ConsoleViewModel::elapsedSecondsChanged, &ConsoleViewModel::pageElapsedSecondsChanged,
         &ConsoleViewModel::timerRunningChanged);
@@ -159,9 +159,9 @@ QWidget *CompactConsole::targetMenu()
 {
     PullDownLook look;
     look.font = systemFont(14, Weight::semibold);
-    look.color = blue;
+    look.color = blueText;
     look.fill = faded(blue, 0.12);
-    look.border = faded(blue, 0.28);
+    look.border = blue;
     look.radius = 10;
     look.padding = QMargins(12, 6, 12, 6);
     look.spacing = 6;

@@ -111,7 +111,7 @@ QWidget * CompactConsole::nextPageRow()
     next->setSpacing(8);
     KeyLook tagLook;
     tagLook.font = systemFont(13, Weight::semibold);
-    tagLook.text = teal;
+    tagLook.text = tealDeep;
     tagLook.fill = faded(teal, 0.10);
     tagLook.radius = 7;
     tagLook.padding = QMargins(8, 3, 8, 3);
@@ -182,7 +182,7 @@ QLayout * CompactConsole::quickPhraseRow()
     phraseLook.font = systemFont(13.5, Weight::semibold);
     phraseLook.text = ink;
     phraseLook.fill = softFill;
-    phraseLook.border = lineColor;
+    phraseLook.border = keyEdge;
     phraseLook.capsule = true;
     phraseLook.padding = QMargins(10, 6, 10, 6);
     for (const QString &phrase : quickPhrases()) {

@@ -169,9 +169,9 @@ QWidget *CompactConsole::netHelpPanel()
     stack->addWidget(new Divider);
 
     auto *actions = new QHBoxLayout;
-    auto *copyRelay = new TextKey(QStringLiteral("复制公网遥控链接"), linkLook(14, blue));
+    auto *copyRelay = new TextKey(QStringLiteral("复制公网遥控链接"), linkLook(14, blueText));
     copyRelay->setAction([this] { copy(vm_.relayLink()); });
-    auto *retry = new TextKey(QStringLiteral("重试连接"), linkLook(14, teal));
+    auto *retry = new TextKey(QStringLiteral("重试连接"), linkLook(14, tealDeep));
     retry->setAction([this] {
         if (vm_.onRestartRelay)
             vm_.onRestartRelay();
@@ -216,7 +216,7 @@ QWidget *CompactConsole::phoneCard()
         return PhoneTile{tile, code};
     };
     const PhoneTile relay = makeTile(
-        QStringLiteral("relayTile"), QStringLiteral("扫码即控"), teal,
+        QStringLiteral("relayTile"), QStringLiteral("扫码即控"), tealDeep,
         QStringLiteral("手机相机扫一下，翻页、黑屏、留话都能控；不在同一个网络也行。"),
         tinyButton(QStringLiteral("复制链接"), false, false, [this] { copy(vm_.relayLink()); }),
         tinyButton(QStringLiteral("换一张码"), false, false, [this] {
@@ -266,7 +266,7 @@ QWidget *CompactConsole::phoneCard()
         summary, [this, summary] { summary->setText(netSummary()); }, &vm_, &ConsoleViewModel::wifiNameChanged,
         &ConsoleViewModel::lanIPChanged);
     network->addSpacing(6);
-    auto *help = new TextKey(QStringLiteral("扫不开？"), linkLook(13, blue));
+    auto *help = new TextKey(QStringLiteral("扫不开？"), linkLook(13, blueText));
     help->setAction([this] { setShowNetHelp(true); });
     network->addWidget(help);
     shell.stack->addLayout(network);

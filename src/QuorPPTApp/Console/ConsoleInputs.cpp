@@ -51,8 +51,8 @@ SliderRow::SliderRow(const QString &label, std::function<double()> get, std::fun
         "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: rgba(17, 23, 31, 28); }"
         "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %1; }"
         "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;"
-        " background: white; border: 1px solid rgba(17, 23, 31, 40); }")
-                               .arg(ConsolePalette::blue.name()));
+        " background: white; border: 1px solid %2; }")
+                               .arg(ConsolePalette::blue.name(), ConsolePalette::keyEdge.name(QColor::HexArgb)));
     row->addWidget(slider_, 1);
     readout_ = new ConsoleText(QString(), systemFont(14), ConsolePalette::inkSoft, this);
     readout_->setFixedWidth(48);
@@ -94,7 +94,7 @@ FieldBox::FieldBox(const QFont &font, double radius, const QMargins &padding, QW
     QPalette palette = field_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, ConsolePalette::ink);
-    palette.setColor(QPalette::PlaceholderText, faded(ConsolePalette::inkSoft, 0.7));
+    palette.setColor(QPalette::PlaceholderText, ConsolePalette::inkSoft);
     field_->setPalette(palette);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     layout->addWidget(field_);
@@ -112,7 +112,7 @@ void FieldBox::setOverlayPlaceholder(const QString &text, const QFont &font, con
 void FieldBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintRoundedBox(painter, QRectF(rect()), radius_, ConsolePalette::softFill, ConsolePalette::lineColor);
+    paintRoundedBox(painter, QRectF(rect()), radius_, ConsolePalette::softFill, ConsolePalette::keyEdge);
     if (!overlay_.isEmpty() && field_->text().isEmpty())
         drawCentredText(painter, QRectF(rect()), overlay_, overlayFont_, overlayColor_);
 }

@@ -61,6 +61,7 @@ public:
     FocusOutline focusOutline() const override { return {this, QRectF(rect()), radius_}; }
     // Drawn over the field while it is empty, centred, in its own font and colour.
     void setOverlayPlaceholder(const QString &text, const QFont &font, const QColor &color);
+    QColor overlayColor() const { return overlayColor_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

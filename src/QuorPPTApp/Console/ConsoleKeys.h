@@ -188,6 +188,7 @@ class PullDownButton final : public ConsoleButton
 public:
     explicit PullDownButton(const PullDownLook &look, QWidget *parent = nullptr);
     QMenu *menu() const { return menu_; }
+    const PullDownLook &look() const { return look_; }
     void setLabel(const QString &label);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -149,7 +149,7 @@ QPalette lightPalette()
         p.setColor(QPalette::BrightText, Qt::white);
         p.setColor(QPalette::ToolTipBase, QColor(0xfc, 0xfc, 0xfc));
         p.setColor(QPalette::ToolTipText, ink);
-        p.setColor(QPalette::PlaceholderText, faded(ConsolePalette::inkSoft, 0.7));
+        p.setColor(QPalette::PlaceholderText, ConsolePalette::inkSoft);
         p.setColor(QPalette::Highlight, ConsolePalette::blue);
         p.setColor(QPalette::HighlightedText, Qt::white);
         p.setColor(QPalette::Link, ConsolePalette::blue);
