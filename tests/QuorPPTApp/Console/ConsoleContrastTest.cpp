@@ -1,7 +1,7 @@
 #include "Console/ConsoleCardParts.h"
 #include "support/Images/Contrast.h"
 #include "support/Rigs/ConsoleRig.h"
-#include "support/Rigs/SheetButtons.h"
+#include "support/Rigs/WidgetLookup.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -10,36 +10,6 @@
 namespace {
 
 using P = ConsolePalette;
-
-TextTag *tagTitled(QWidget *scope, const QString &text)
-{
-    for (TextTag *tag : scope->findChildren<TextTag *>()) {
-        if (tag->text() == text && tag->isVisible())
-            return tag;
-    }
-    ADD_FAILURE() << "no tag " << text.toStdString();
-    return nullptr;
-}
-
-ConsoleText *textShowing(QWidget *scope, const QString &text)
-{
-    for (ConsoleText *label : scope->findChildren<ConsoleText *>()) {
-        if (label->text() == text && label->isVisible())
-            return label;
-    }
-    ADD_FAILURE() << "no text " << text.toStdString();
-    return nullptr;
-}
-
-TextKey *keyTitled(QWidget *scope, const QString &title)
-{
-    for (TextKey *key : scope->findChildren<TextKey *>()) {
-        if (key->text() == title)
-            return key;
-    }
-    ADD_FAILURE() << "no key " << title.toStdString();
-    return nullptr;
-}
 
 struct Pair
 {
@@ -68,11 +38,11 @@ TEST(ConsoleContrast, EveryColouredTextStandsOutFromWhatItLiesOn)
     rig.console().setGotoHint(QStringLiteral("只有 12 页"));
     rig.settle();
     QWidget *window = rig.view.get();
-    if (TextTag *pill = tagTitled(window, QStringLiteral("眼镜未连接")))
+    if (TextTag *pill = withText<TextTag>(window, QStringLiteral("眼镜未连接")))
         pairs.push_back(onSurface("眼镜未连接", pill->look().text, pill->look().fill, card));
     auto *status = rig.named<ConsoleText>(QStringLiteral("showStatus"));
     pairs.push_back({"等待演示软件", status->color(), card});
-    if (TextKey *safe = keyTitled(window, QStringLiteral("回安全画面")))
+    if (TextKey *safe = withText<TextKey>(window, QStringLiteral("回安全画面")))
         pairs.push_back({"回安全画面", safe->look().text, card});
     pairs.push_back({"只有 N 页", rig.named<ConsoleText>(QStringLiteral("gotoHint"))->color(), card});
     auto *pageBox = static_cast<FieldBox *>(rig.named<QLineEdit>(QStringLiteral("gotoField"))->parentWidget());
@@ -82,14 +52,14 @@ TEST(ConsoleContrast, EveryColouredTextStandsOutFromWhatItLiesOn)
 
     // During a talk.
     rig.showATalk();
-    if (TextTag *pill = tagTitled(window, QStringLiteral("眼镜已连接")))
+    if (TextTag *pill = withText<TextTag>(window, QStringLiteral("眼镜已连接")))
         pairs.push_back(onSurface("眼镜已连接", pill->look().text, pill->look().fill, card));
     pairs.push_back({"正在放映", status->color(), card});
     pairs.push_back({"the timer line", rig.named<ConsoleText>(QStringLiteral("timerLine"))->color(), card});
     pairs.push_back({"the glasses' model", rig.named<ConsoleText>(QStringLiteral("glassesModel"))->color(), card});
-    if (TextTag *next = tagTitled(window, QStringLiteral("下一页")))
+    if (TextTag *next = withText<TextTag>(window, QStringLiteral("下一页")))
         pairs.push_back(onSurface("下一页", next->look().text, next->look().fill, card));
-    if (ConsoleText *title = textShowing(window, QStringLiteral("扫码即控")))
+    if (ConsoleText *title = withText<ConsoleText>(window, QStringLiteral("扫码即控")))
         pairs.push_back({"扫码即控", title->color(), card});
     const auto *selector = rig.named<PullDownButton>(QStringLiteral("targetMenu"));
     pairs.push_back(onSurface("the application selector", selector->look().color, selector->look().fill, card));
@@ -97,7 +67,7 @@ TEST(ConsoleContrast, EveryColouredTextStandsOutFromWhatItLiesOn)
     pairs.push_back(onSurface("the glasses menu", choices->look().color, choices->look().fill, card));
     for (const QString &link : {QStringLiteral("扫不开？"), QStringLiteral("扫不开二维码？"), QStringLiteral("复制公网遥控链接"),
                                 QStringLiteral("重试连接")}) {
-        if (TextKey *key = keyTitled(window, link))
+        if (TextKey *key = withText<TextKey>(window, link, false))
             pairs.push_back(onSurface(link, key->look().text, key->look().fill, card));
     }
 
@@ -107,10 +77,10 @@ TEST(ConsoleContrast, EveryColouredTextStandsOutFromWhatItLiesOn)
     rig.settle();
     QDialog *checklist = rig.console().presentedSheet(&CompactConsole::preflightSheet);
     ASSERT_NE(checklist, nullptr);
-    if (ConsoleText *remedy = textShowing(checklist, QStringLiteral("音量被静音了，眼镜听不到提示音")))
+    if (ConsoleText *remedy = withText<ConsoleText>(checklist, QStringLiteral("音量被静音了，眼镜听不到提示音")))
         pairs.push_back({"a remedy", remedy->color(), row});
     for (const QString &badge : {QStringLiteral("就绪"), QStringLiteral("待处理")}) {
-        if (TextTag *tag = tagTitled(checklist, badge))
+        if (TextTag *tag = withText<TextTag>(checklist, badge))
             pairs.push_back(onSurface(badge, tag->look().text, tag->look().fill, row));
     }
     rig.vm.setShowPreflight(false);

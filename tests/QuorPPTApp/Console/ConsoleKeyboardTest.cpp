@@ -1,5 +1,6 @@
 #include "support/Images/Contrast.h"
 #include "support/Rigs/ConsoleRig.h"
+#include "support/Rigs/WidgetLookup.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -12,16 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString describe(const QWidget *widget)
-{
-    QString text = QString::fromLatin1(widget->metaObject()->className());
-    if (!widget->objectName().isEmpty())
-        text += QLatin1Char('#') + widget->objectName();
-    if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && !button->text().isEmpty())
-        text += QStringLiteral(" \"") + button->text() + QLatin1Char('"');
-    return text;
-}
 
 // Every widget Tab stops at in `window`, in order, from the first, until it comes round again.
 QList<QWidget *> tabStops(QWidget *window)
@@ -206,9 +197,6 @@ TEST(ConsoleKeyboard, OnALaptopsWindowEachControlTabReachesScrollsWholeIntoView)
         rig.settle();
         ASSERT_EQ(QApplication::focusWidget(), stop);
         SCOPED_TRACE(describe(stop).toStdString());
-        QRect shown(stop->mapTo(rig.view.get(), QPoint()), stop->size());
-        for (const QWidget *parent = stop->parentWidget(); parent != rig.view.get(); parent = parent->parentWidget())
-            shown &= QRect(parent->mapTo(rig.view.get(), QPoint()), parent->size());
-        EXPECT_EQ(shown.size(), stop->size());
+        EXPECT_EQ(shownPart(stop, rig.view.get()).size(), stop->size());
     }
 }

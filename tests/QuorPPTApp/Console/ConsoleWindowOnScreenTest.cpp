@@ -1,6 +1,7 @@
 #include "support/Fixtures/OffscreenScreen.h"
 #include "support/Rigs/ConsoleRig.h"
 #include "support/Rigs/CoordinatorRig.h"
+#include "support/Rigs/WidgetLookup.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -11,18 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString describe(const QWidget *widget)
-{
-    QString text = QString::fromLatin1(widget->metaObject()->className());
-    if (!widget->objectName().isEmpty())
-        text += QLatin1Char('#') + widget->objectName();
-    if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && !button->text().isEmpty())
-        text += QStringLiteral(" \"") + button->text() + QLatin1Char('"');
-    else if (!widget->accessibleName().isEmpty())
-        text += QStringLiteral(" \"") + widget->accessibleName() + QLatin1Char('"');
-    return text;
-}
 
 // What a presenter works with: every button, slider and field on show.
 QList<QWidget *> controls(QWidget *window)
@@ -58,15 +47,6 @@ void scrollOnto(QWidget *widget)
     }
 }
 
-// The part of `widget` that shows in its window, in global coordinates.
-QRect shownPart(const QWidget *widget)
-{
-    QRect shown(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
-        shown &= QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size());
-    return shown;
-}
-
 } // namespace
 
 TEST(ConsoleWindowOnScreen, FitsTheScreensPresentersCarryAndScrollsEveryControlFullyOntoThem)
@@ -97,7 +77,8 @@ TEST(ConsoleWindowOnScreen, FitsTheScreensPresentersCarryAndScrollsEveryControlF
         for (QWidget *control : all) {
             scrollOnto(control);
             const QRect whole(control->mapToGlobal(QPoint(0, 0)), control->size());
-            EXPECT_EQ(shownPart(control), whole) << describe(control).toStdString();
+            EXPECT_EQ(shownPart(control, window).translated(window->mapToGlobal(QPoint())), whole)
+                << describe(control).toStdString();
             EXPECT_TRUE(visible.contains(whole)) << describe(control).toStdString();
         }
     }
