@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QShowEvent>
 
@@ -35,10 +34,11 @@ CompactConsole::CompactConsole(ConsoleViewModel &vm, Environment environment, QW
 {
     // The light scheme, whatever the system's.
     setPalette(lightPalette());
-    setMinimumSize(1260, 866);
+    setMinimumSize(designSize());
     ShadowCaster::markAsHost(this);
     buildBody();
     buildSheets();
+    FocusRing::install(this);
 }
 
 CompactConsole::~CompactConsole()
@@ -55,44 +55,49 @@ void CompactConsole::buildBody()
     // margins inside it, where its shadows fall and its scroll bar shows.
     constexpr int padding = 24;
     constexpr int spacing = 16;
+    // A widget joins the window's focus chain when it joins the window: every layout is in
+    // place before its cards go in, header first, then the left column, then the right, so
+    // that Tab reads the window as a presenter does.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(padding, padding, 0, 0);
     outer->setSpacing(spacing);
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, padding, 0);
-    top->addWidget(header());
     outer->addLayout(top);
-
     auto *columns = new QHBoxLayout;
     columns->setSpacing(0);
+    outer->addLayout(columns, 1);
     auto *left = new QVBoxLayout;
     left->setContentsMargins(0, 0, 0, padding);
     left->setSpacing(spacing);
+    columns->addLayout(left, 1);
+
+    top->addWidget(header());
     left->addWidget(stageCard());
     left->addWidget(notesCard(), 1);
-    columns->addLayout(left, 1);
 
     // Where the window is shorter than the right column's cards need (968 pt with a phone code
     // and this system font), that column scrolls; taller, it looks as it always does.
     auto *right = new CardColumn(452, QMargins(spacing, 0, padding, padding), spacing, this);
     right->setObjectName(QStringLiteral("rightColumn"));
+    columns->addWidget(right);
     right->stack()->addWidget(glassesCard());
     right->stack()->addWidget(phoneCard());
     right->stack()->addWidget(displayCard());
     right->stack()->addWidget(hintsCard(), 1);
-    columns->addWidget(right);
-    outer->addLayout(columns, 1);
+}
+
+int CompactConsole::heightForWidth(int width) const
+{
+    // As tall as every card's content needs at that width, wrapped texts included, and never
+    // shorter than the design: the window's body scrolls the rest.
+    return std::max(designSize().height(), layout()->totalMinimumHeightForWidth(width));
 }
 
 void CompactConsole::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QLinearGradient gradient(0, 0, 1, 1);
-    gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setColorAt(0, QColor::fromRgbF(0.90f, 0.99f, 0.96f));
-    gradient.setColorAt(0.5, QColor::fromRgbF(0.91f, 0.95f, 1.00f));
-    gradient.setColorAt(1, QColor::fromRgbF(1.00f, 0.95f, 0.90f));
-    painter.fillRect(rect(), gradient);
+    painter.fillRect(rect(), windowBackground());
     ShadowCaster::paintShadowsOf(this, painter);
 }
 
@@ -197,7 +202,7 @@ TextKey *CompactConsole::tinyButton(const QString &title, bool accent, bool big,
     look.font = systemFont(big ? 15 : 13, Weight::semibold);
     look.text = accent ? QColor(Qt::white) : ink;
     look.fill = accent ? teal : softFill;
-    look.border = accent ? QColor(Qt::transparent) : lineColor;
+    look.border = accent ? QColor(Qt::transparent) : keyEdge;
     look.radius = 10;
     look.padding = big ? QMargins(14, 10, 14, 10) : QMargins(14, 7, 14, 7);
     auto *key = new TextKey(title, look);
@@ -224,7 +229,7 @@ KeyLook CompactConsole::statPillLook(const QColor &color)
 {
     KeyLook look;
     look.font = systemFont(14, Weight::semibold);
-    look.text = color;
+    look.text = textTone(color);
     look.fill = faded(color, 0.12);
     look.border = faded(color, 0.28);
     look.radius = 10;
@@ -271,6 +276,7 @@ public:
         setPalette(palette);
         setAutoFillBackground(true);
         setFixedWidth(width);
+        FocusRing::install(this);
     }
 
 protected:

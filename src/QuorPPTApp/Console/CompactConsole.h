@@ -68,6 +68,11 @@ public:
     CompactConsole(ConsoleViewModel &vm, Environment environment, QWidget *parent = nullptr);
     ~CompactConsole() override;
 
+    // The size the cards are laid out for, and the least the console takes: a smaller window
+    // scrolls it (MainConsoleView). Texts that wrap onto more lines make it taller.
+    static constexpr QSize designSize() { return {1260, 866}; }
+    int heightForWidth(int width) const override;
+
     ConsoleViewModel &vm() const { return vm_; }
     const Environment &environment() const { return env_; }
     UpdateCenter *updates() const { return env_.updates; }
@@ -169,6 +174,9 @@ public:
     // Phone card: the network summary line, the network help popover's content and its steps.
     QString netSummary() const;
     QWidget *netHelpPanel();
+    // Where a phone code would be while there is none: a `side`-square tile with the key that
+    // starts the phone console (the scan reminder's and the phone card's).
+    QWidget *codePlaceholder(int side, double radius, double symbolSize);
     NumberedRow *helpStep(const QString &number, const QString &text);
 
     // Sheets.

@@ -53,23 +53,24 @@ QWidget *CompactConsole::hintsCard()
     // The buttons sit at the bottom of the card however tall the column is.
     shell.stack->addStretch(1);
 
-    auto look = [](const QColor &fill, const QColor &text) {
+    auto look = [](const QColor &fill, const QColor &text, const QColor &edge) {
         KeyLook result;
         result.font = systemFont(14, Weight::semibold);
         result.text = text;
         result.fill = fill;
+        result.border = edge;
         result.radius = 10;
         result.padding = QMargins(14, 9, 14, 9);
         return result;
     };
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto *exportReport = new TextKey(QStringLiteral("导出这次复盘"), look(softFill, ink));
+    auto *exportReport = new TextKey(QStringLiteral("导出这次复盘"), look(softFill, ink, keyEdge));
     exportReport->setAction([this] {
         if (vm_.onExportRehearsalReport)
             vm_.onExportRehearsalReport();
     });
-    auto *netHelp = new TextKey(QStringLiteral("扫不开二维码？"), look(faded(blue, 0.10), blue));
+    auto *netHelp = new TextKey(QStringLiteral("扫不开二维码？"), look(faded(blue, 0.10), blueText, blue));
     netHelp->setAction([this] { setShowNetHelp(true); });
     buttons->addWidget(exportReport);
     buttons->addWidget(netHelp);

@@ -26,20 +26,22 @@ QString rightCharacters(const QString &text, qsizetype count)
     return text.mid(boundaries[size_t(characters - count)]);
 }
 
-// The rescan key: one symbol on a 30 × 30 soft square.
+// The rescan key: one symbol on a 30 × 30 soft square. It goes by the name the pre-show
+// checklist gives it (点重连); its tip says what it does.
 class RescanKey final : public ConsoleButton
 {
 public:
-    explicit RescanKey(QWidget *parent = nullptr) : ConsoleButton(QStringLiteral("重新搜索眼镜"), parent)
+    explicit RescanKey(QWidget *parent = nullptr) : ConsoleButton(QStringLiteral("重连"), parent)
     {
         setFixedSize(30, 30);
         setToolTip(QStringLiteral("重新搜索眼镜"));
     }
 
 protected:
+    double cornerRadius() const override { return 9; }
     void paintButton(QPainter &painter) override
     {
-        paintRoundedBox(painter, QRectF(rect()), 9, ConsolePalette::softFill, Qt::transparent);
+        paintRoundedBox(painter, QRectF(rect()), cornerRadius(), ConsolePalette::softFill, ConsolePalette::keyEdge);
         const double side = SymbolImage::side(13);
         SymbolImage::draw(painter, QStringLiteral("arrow.clockwise"),
                           QRectF((width() - side) / 2, (height() - side) / 2, side, side), ConsolePalette::inkSoft,
@@ -112,7 +114,7 @@ QWidget *CompactConsole::glassesCard()
     identity->setSpacing(3);
     auto *title = new ConsoleText(QString(), systemFont(17, Weight::semibold), ink);
     title->setMinimumScale(0.8);
-    auto *model = new ConsoleText(QString(), systemFont(14, Weight::semibold), teal);
+    auto *model = new ConsoleText(QString(), systemFont(14, Weight::semibold), tealDeep);
     auto *detail = new ConsoleText(QString(), monospacedFont(12, Weight::medium), inkSoft);
     detail->setMaxLines(2);
     title->setObjectName(QStringLiteral("glassesTitle"));
@@ -126,8 +128,9 @@ QWidget *CompactConsole::glassesCard()
 
     PullDownLook look;
     look.font = systemFont(14, Weight::semibold);
-    look.color = blue;
+    look.color = blueText;
     look.fill = faded(blue, 0.12);
+    look.border = blue;
     look.radius = 9;
     look.padding = QMargins(10, 6, 10, 6);
     look.spacing = 5;
@@ -161,6 +164,7 @@ QWidget *CompactConsole::glassesCard()
             const qsizetype count = vm_.glassesChoices().size();
             choices->setVisible(count > 0);
             choices->setLabel(count < 2 ? QStringLiteral("管理") : QStringLiteral("换一副"));
+            choices->setAccessibleName(choices->text() + QStringLiteral("眼镜"));
         },
         &vm_, &ConsoleViewModel::glassesChoicesChanged);
 

@@ -97,7 +97,7 @@ QWidget *CompactConsole::header()
         timerLine,
         [this, timerLine] {
             timerLine->setText(QStringLiteral("总 ") + clockText() + QStringLiteral(" · ") + vm_.formattedPageElapsed());
-            timerLine->setColor(vm_.timerRunning() ? teal : inkSoft);
+            timerLine->setColor(vm_.timerRunning() ? tealDeep : inkSoft);
         },
         &vm_, &ConsoleViewModel::elapsedSecondsChanged, &ConsoleViewModel::pageElapsedSecondsChanged,
         &ConsoleViewModel::timerRunningChanged);
@@ -126,7 +126,13 @@ QWidget *CompactConsole::header()
     updateKey->setAction([this] { setShowUpdates(true); });
     if (UpdateCenter *updates = env_.updates) {
         follow(
-            updateKey, [updates, updateKey] { updateKey->setBadge(updates->hasMacUpdate() || updates->hasGlassesUpdate()); },
+            updateKey,
+            [updates, updateKey] {
+                const bool waiting = updates->hasMacUpdate() || updates->hasGlassesUpdate();
+                updateKey->setBadge(waiting);
+                // The badge is drawn only: the name says it too.
+                updateKey->setAccessibleName(waiting ? QStringLiteral("检查更新（有新版本）") : QStringLiteral("检查更新"));
+            },
             updates, &UpdateCenter::updatesChanged);
     }
     row->addWidget(updateKey);
@@ -144,6 +150,7 @@ QWidget *CompactConsole::header()
     row->addWidget(diagnosticsKey);
 
     ConsoleCard *bar = card(content, cardFill, lineColor);
+    bar->setObjectName(QStringLiteral("headerBar"));
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return bar;
 }
@@ -152,9 +159,9 @@ QWidget *CompactConsole::targetMenu()
 {
     PullDownLook look;
     look.font = systemFont(14, Weight::semibold);
-    look.color = blue;
+    look.color = blueText;
     look.fill = faded(blue, 0.12);
-    look.border = faded(blue, 0.28);
+    look.border = blue;
     look.radius = 10;
     look.padding = QMargins(12, 6, 12, 6);
     look.spacing = 6;
@@ -167,6 +174,8 @@ QWidget *CompactConsole::targetMenu()
         [this, selector] {
             const QString label = vm_.targetAppLabel();
             selector->setLabel(label == automatic ? automatic + QStringLiteral(" · ") + vm_.activeAppName() : label);
+            // What it chooses, and what is chosen now.
+            selector->setAccessibleName(QStringLiteral("要控制的演示软件：") + selector->text());
         },
         &vm_, &ConsoleViewModel::targetAppLabelChanged, &ConsoleViewModel::activeAppNameChanged);
 

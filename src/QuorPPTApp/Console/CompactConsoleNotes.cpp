@@ -15,8 +15,9 @@ using namespace ConsoleStyle;
 
 namespace {
 
-// The script: plain text only, never markup, with 5 pt between lines and no scroll bars.
-class NotesView final : public QTextEdit
+// The script: plain text only, never markup, with 5 pt between lines and no scroll bars. The
+// keyboard reaches it to scroll it with the arrow and page keys; Tab goes on past it.
+class NotesView final : public QTextEdit, public FocusOutlined
 {
 public:
     explicit NotesView(QWidget *parent = nullptr) : QTextEdit(parent)
@@ -26,6 +27,7 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setTabChangesFocus(true);
         setAcceptRichText(false);
         setFont(ConsoleStyle::systemFont(16));
         document()->setDocumentMargin(0);
@@ -50,16 +52,22 @@ public:
         QTextCursor cursor(document());
         cursor.select(QTextCursor::Document);
         QTextBlockFormat spacing;
-        spacing.setLineHeight(5, QTextBlockFormat::LineDistanceHeight);
+        spacing.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
         cursor.mergeBlockFormat(spacing);
         moveCursor(QTextCursor::Start);
     }
     QColor color() const { return color_; }
-    // Small: the card gives it whatever height the other rows leave.
-    QSize sizeHint() const override { return {256, 40}; }
-    QSize minimumSizeHint() const override { return {40, 40}; }
+    FocusOutline focusOutline() const override { return {this, QRectF(rect()), 8}; }
+    // The card gives it whatever height the other rows leave, but never less than four lines
+    // of its font (the space between them aside): where the window cannot give that, its body
+    // scrolls.
+    QSize sizeHint() const override { return {256, fourLines()}; }
+    QSize minimumSizeHint() const override { return {40, fourLines()}; }
 
 private:
+    int fourLines() const { return qCeil(4 * QFontMetricsF(font()).lineSpacing()); }
+    static constexpr int lineSpacing = 5;
+
     std::optional<QString> shown_;
     QColor color_;
 };
@@ -103,14 +111,15 @@ QWidget * CompactConsole::nextPageRow()
     next->setSpacing(8);
     KeyLook tagLook;
     tagLook.font = systemFont(13, Weight::semibold);
-    tagLook.text = teal;
+    tagLook.text = tealDeep;
     tagLook.fill = faded(teal, 0.10);
     tagLook.radius = 7;
     tagLook.padding = QMargins(8, 3, 8, 3);
     next->addWidget(new TextTag(QStringLiteral("下一页"), tagLook), 0, Qt::AlignTop);
     auto *nextText = new ConsoleText(QString(), systemFont(15), inkSoft);
     nextText->setObjectName(QStringLiteral("nextSlideCue"));
-    nextText->setMaxLines(0);
+    // A glance at what comes next, not the next page's script: two lines at most.
+    nextText->setMaxLines(2);
     next->addWidget(nextText, 1, Qt::AlignTop);
     follow(
         nextRow,
@@ -137,6 +146,7 @@ QLayout * CompactConsole::cueComposer()
     cueBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cueField_ = cueBox->field();
     cueField_->setObjectName(QStringLiteral("cueField"));
+    cueField_->setAccessibleName(QStringLiteral("给讲师发个小纸条"));
     cueField_->setPlaceholderText(QStringLiteral("点常用语，或自己写一句"));
     connect(cueField_, &QLineEdit::returnPressed, this, &CompactConsole::sendCue);
     composer->addWidget(cueBox, 1);
@@ -172,7 +182,7 @@ QLayout * CompactConsole::quickPhraseRow()
     phraseLook.font = systemFont(13.5, Weight::semibold);
     phraseLook.text = ink;
     phraseLook.fill = softFill;
-    phraseLook.border = lineColor;
+    phraseLook.border = keyEdge;
     phraseLook.capsule = true;
     phraseLook.padding = QMargins(10, 6, 10, 6);
     for (const QString &phrase : quickPhrases()) {
@@ -207,6 +217,7 @@ QWidget *CompactConsole::notesCard()
 
     auto *notes = new NotesView;
     notes->setObjectName(QStringLiteral("notesView"));
+    notes->setAccessibleName(QStringLiteral("眼镜里的讲稿"));
     follow(
         notes,
         [this, notes] {

@@ -40,6 +40,27 @@ QHBoxLayout *sheetHeader(IconTile *icon, int spacing, const QString &title, doub
 
 } // namespace
 
+QWidget *CompactConsole::codePlaceholder(int side, double radius, double symbolSize)
+{
+    auto *placeholder = new RoundedPanel(radius, softFill);
+    placeholder->setFixedSize(side, side);
+    auto *inner = new QVBoxLayout(placeholder);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(10);
+    inner->addStretch(1);
+    inner->addWidget(new SymbolView(QStringLiteral("qrcode"), symbolSize, Weight::regular, faded(inkSoft, 0.4)), 0,
+                     Qt::AlignHCenter);
+    inner->addWidget(new SheetButton(QStringLiteral("生成二维码"), SheetButton::Style::prominent,
+                                     SheetButton::Size::regular,
+                                     [this] {
+                                         if (vm_.onStartDirector)
+                                             vm_.onStartDirector();
+                                     }),
+                     0, Qt::AlignHCenter);
+    inner->addStretch(1);
+    return placeholder;
+}
+
 QWidget *CompactConsole::onboardingStep(const QString &number, const QString &title, const QString &body)
 {
     auto *step = new QWidget;
@@ -102,22 +123,8 @@ void CompactConsole::scanReminderSheet(QVBoxLayout *stack)
     // The tile: the code while one can be made, else a placeholder that starts the server.
     auto *code = new QrSquare(186, 156, 16);
     code->setObjectName(QStringLiteral("scanReminderCode"));
-    auto *placeholder = new RoundedPanel(16, softFill);
+    QWidget *placeholder = codePlaceholder(186, 16, 44);
     placeholder->setObjectName(QStringLiteral("scanReminderPlaceholder"));
-    placeholder->setFixedSize(186, 186);
-    auto *inner = new QVBoxLayout(placeholder);
-    inner->setSpacing(10);
-    inner->addStretch(1);
-    inner->addWidget(new SymbolView(QStringLiteral("qrcode"), 44, Weight::regular, faded(inkSoft, 0.4)), 0,
-                     Qt::AlignHCenter);
-    inner->addWidget(new SheetButton(QStringLiteral("生成二维码"), SheetButton::Style::prominent,
-                                     SheetButton::Size::regular,
-                                     [this] {
-                                         if (vm_.onStartDirector)
-                                             vm_.onStartDirector();
-                                     }),
-                     0, Qt::AlignHCenter);
-    inner->addStretch(1);
     body->addWidget(code, 0, Qt::AlignTop);
     body->addWidget(placeholder, 0, Qt::AlignTop);
 

@@ -46,6 +46,7 @@ public:
         const int reach = int(shadowReach(shadow()));
         layout->setContentsMargins(reach, reach + arrowHeight, reach, reach);
         layout->addWidget(content);
+        FocusRing::install(this);
     }
 
     // Shows the popover under `anchor`, kept on the anchor's screen.
@@ -168,9 +169,9 @@ QWidget *CompactConsole::netHelpPanel()
     stack->addWidget(new Divider);
 
     auto *actions = new QHBoxLayout;
-    auto *copyRelay = new TextKey(QStringLiteral("复制公网遥控链接"), linkLook(14, blue));
+    auto *copyRelay = new TextKey(QStringLiteral("复制公网遥控链接"), linkLook(14, blueText));
     copyRelay->setAction([this] { copy(vm_.relayLink()); });
-    auto *retry = new TextKey(QStringLiteral("重试连接"), linkLook(14, teal));
+    auto *retry = new TextKey(QStringLiteral("重试连接"), linkLook(14, tealDeep));
     retry->setAction([this] {
         if (vm_.onRestartRelay)
             vm_.onRestartRelay();
@@ -215,7 +216,7 @@ QWidget *CompactConsole::phoneCard()
         return PhoneTile{tile, code};
     };
     const PhoneTile relay = makeTile(
-        QStringLiteral("relayTile"), QStringLiteral("扫码即控"), teal,
+        QStringLiteral("relayTile"), QStringLiteral("扫码即控"), tealDeep,
         QStringLiteral("手机相机扫一下，翻页、黑屏、留话都能控；不在同一个网络也行。"),
         tinyButton(QStringLiteral("复制链接"), false, false, [this] { copy(vm_.relayLink()); }),
         tinyButton(QStringLiteral("换一张码"), false, false, [this] {
@@ -235,9 +236,14 @@ QWidget *CompactConsole::phoneCard()
         }));
     shell.stack->addWidget(relay.widget);
     shell.stack->addWidget(local.widget);
+    // Without any code the card shows where one would be, with the key that makes one: the
+    // pre-show checklist sends the presenter here for it.
+    QWidget *placeholder = codePlaceholder(108, 12, 30);
+    placeholder->setObjectName(QStringLiteral("codePlaceholder"));
+    shell.stack->addWidget(placeholder, 0, Qt::AlignLeft);
     follow(
         shell.card,
-        [this, relay, local] {
+        [this, relay, local, placeholder] {
             // A link whose code cannot be made counts as absent.
             const std::optional<QImage> relayCode = vm_.relayLink() ? qrImage(*vm_.relayLink()) : std::nullopt;
             const std::optional<QImage> localCode =
@@ -246,6 +252,7 @@ QWidget *CompactConsole::phoneCard()
             local.code->setImage(localCode.value_or(QImage()));
             relay.widget->setVisible(relayCode.has_value());
             local.widget->setVisible(localCode.has_value());
+            placeholder->setVisible(!relayCode && !localCode);
         },
         &vm_, &ConsoleViewModel::relayLinkChanged, &ConsoleViewModel::directorLinkChanged);
 
@@ -259,7 +266,7 @@ QWidget *CompactConsole::phoneCard()
         summary, [this, summary] { summary->setText(netSummary()); }, &vm_, &ConsoleViewModel::wifiNameChanged,
         &ConsoleViewModel::lanIPChanged);
     network->addSpacing(6);
-    auto *help = new TextKey(QStringLiteral("扫不开？"), linkLook(13, blue));
+    auto *help = new TextKey(QStringLiteral("扫不开？"), linkLook(13, blueText));
     help->setAction([this] { setShowNetHelp(true); });
     network->addWidget(help);
     shell.stack->addLayout(network);

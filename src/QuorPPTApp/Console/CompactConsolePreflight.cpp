@@ -62,13 +62,13 @@ QWidget *CompactConsole::preflightRow(const QString &title, bool ok, const QStri
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new ConsoleText(title, systemFont(15, Weight::semibold), ink));
-    auto *detail = new ConsoleText(ok ? okText : fix, systemFont(14), ok ? inkSoft : orange);
+    auto *detail = new ConsoleText(ok ? okText : fix, systemFont(14), ok ? inkSoft : orangeText);
     detail->setMaxLines(0);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     KeyLook badge;
     badge.font = systemFont(12, Weight::bold);
-    badge.text = status;
+    badge.text = textTone(status);
     badge.fill = faded(status, 0.12);
     badge.capsule = true;
     badge.padding = QMargins(10, 4, 10, 4);

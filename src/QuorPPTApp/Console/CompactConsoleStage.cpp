@@ -149,7 +149,7 @@ KeyLook CompactConsole::sourceChipLook(bool active)
     look.font = systemFont(13, Weight::semibold);
     look.text = active ? QColor(Qt::white) : inkSoft;
     look.fill = active ? blue : softFill;
-    look.border = active ? QColor(Qt::transparent) : lineColor;
+    look.border = active ? QColor(Qt::transparent) : keyEdge;
     look.capsule = true;
     look.padding = QMargins(10, 5, 10, 5);
     return look;
@@ -180,7 +180,12 @@ QWidget *CompactConsole::sourceChips()
                 vm_.onSelectTarget(app);
         });
         follow(
-            chip, [this, chip, activeWhile = activeWhile] { chip->setLook(sourceChipLook(vm_.targetAppLabel() == activeWhile)); },
+            chip,
+            [this, chip, activeWhile = activeWhile] {
+                const bool active = vm_.targetAppLabel() == activeWhile;
+                chip->setLook(sourceChipLook(active));
+                chip->setChosen(active);
+            },
             &vm_, &ConsoleViewModel::targetAppLabelChanged);
         row->addWidget(chip);
     }
@@ -231,7 +236,7 @@ QLayout *CompactConsole::stageHeading()
     heading->setSpacing(8);
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    auto *status = new ConsoleText(QString(), systemFont(13, Weight::semibold), orange);
+    auto *status = new ConsoleText(QString(), systemFont(13, Weight::semibold), orangeText);
     status->setObjectName(QStringLiteral("showStatus"));
     status->setLetterSpacing(0.6);
     follow(
@@ -239,10 +244,10 @@ QLayout *CompactConsole::stageHeading()
         [this, status] {
             if (vm_.isPresenting()) {
                 status->setText(QStringLiteral("正在放映"));
-                status->setColor(teal);
+                status->setColor(tealDeep);
             } else {
                 status->setText(vm_.totalPages() < 1 ? QStringLiteral("等待演示软件") : QStringLiteral("预览 · 还没开始放映"));
-                status->setColor(orange);
+                status->setColor(orangeText);
             }
         },
         &vm_, &ConsoleViewModel::isPresentingChanged, &ConsoleViewModel::totalPagesChanged);
@@ -365,7 +370,7 @@ QLayout *CompactConsole::stageTools()
     preflight->setToolTip(QStringLiteral("放映前检查演示软件、眼镜、手机、音量、时长、讲稿"));
     preflight->setAction([this] { vm_.setShowPreflight(true); });
     tools->addWidget(preflight);
-    auto *safe = new TextKey(QStringLiteral("回安全画面"), plainTextLook(systemFont(13, Weight::semibold), orange));
+    auto *safe = new TextKey(QStringLiteral("回安全画面"), plainTextLook(systemFont(13, Weight::semibold), orangeText));
     safe->setToolTip(QStringLiteral("观众黑屏挡桌面，眼镜讲稿照常显示，页码不动"));
     safe->setAction([this] {
         if (vm_.onSafeReset)
@@ -383,9 +388,11 @@ QLayout *CompactConsole::gotoRow()
     gotoRow->addWidget(new ConsoleText(QStringLiteral("跳到"), systemFont(16), inkSoft));
     auto *pageBox = new FieldBox(systemFont(17, Weight::semibold), 11, QMargins(8, 0, 8, 0));
     pageBox->setFixedSize(140, 48);
-    pageBox->setOverlayPlaceholder(QStringLiteral("页码"), systemFont(16), faded(inkSoft, 0.7));
+    pageBox->setOverlayPlaceholder(QStringLiteral("页码"), systemFont(16), inkSoft);
     gotoField_ = pageBox->field();
     gotoField_->setObjectName(QStringLiteral("gotoField"));
+    gotoField_->setAccessibleName(QStringLiteral("跳到"));
+    gotoField_->setAccessibleDescription(QStringLiteral("页码"));
     gotoField_->setAlignment(Qt::AlignCenter);
     connect(gotoField_, &QLineEdit::returnPressed, this, &CompactConsole::jump);
     gotoRow->addWidget(pageBox);
@@ -398,7 +405,7 @@ QLayout *CompactConsole::gotoRow()
     auto *go = new TextKey(QStringLiteral("跳过去"), goLook);
     go->setAction([this] { jump(); });
     gotoRow->addWidget(go);
-    auto *hint = new ConsoleText(QString(), systemFont(14), orange);
+    auto *hint = new ConsoleText(QString(), systemFont(14), orangeText);
     hint->setObjectName(QStringLiteral("gotoHint"));
     follow(
         hint,

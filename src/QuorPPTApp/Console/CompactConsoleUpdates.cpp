@@ -17,6 +17,11 @@ KeyLook buttonLook(bool semibold, const QColor &text, const QColor &fill, int ho
     look.font = systemFont(15, semibold ? Weight::semibold : Weight::regular);
     look.text = text;
     look.fill = fill;
+    // On the rows' soft box a key keeps an edge: teal ones a deeper teal, soft ones the keys'.
+    if (fill == ConsolePalette::teal)
+        look.border = ConsolePalette::tealDeep;
+    else if (fill == ConsolePalette::softFill)
+        look.border = ConsolePalette::keyEdge;
     look.radius = 10;
     look.padding = QMargins(horizontal, 9, horizontal, 9);
     return look;
@@ -49,7 +54,7 @@ struct VersionRow
     {
         badgeDot->setVisible(hasUpdate);
         badge->setText(hasUpdate ? QStringLiteral("有新版本") : QStringLiteral("已是最新"));
-        badge->setColor(hasUpdate ? ConsolePalette::red : ConsolePalette::green);
+        badge->setColor(hasUpdate ? ConsolePalette::redText : ConsolePalette::greenText);
         current->setText(currentText);
         latest->setText(entry ? QStringLiteral("· 最新 v") + entry->version : QString());
         latest->setVisible(entry.has_value());
@@ -70,7 +75,7 @@ VersionRow versionRow(const QString &title, const QString &objectName, const QLi
     first->addWidget(new ConsoleText(title, systemFont(16, Weight::semibold), ConsolePalette::ink));
     auto *dot = new Dot(8, ConsolePalette::red);
     first->addWidget(dot);
-    auto *badge = new ConsoleText(QString(), systemFont(13, Weight::semibold), ConsolePalette::green);
+    auto *badge = new ConsoleText(QString(), systemFont(13, Weight::semibold), ConsolePalette::greenText);
     badge->setObjectName(objectName + QStringLiteral("Badge"));
     first->addWidget(badge);
     first->addStretch(1);

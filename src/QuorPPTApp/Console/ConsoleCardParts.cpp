@@ -56,16 +56,15 @@ void SheetButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
+    // On whole points, a point above a hairline shadow: the edge falls on one line of pixels.
+    const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -1);
     const bool prominent = style_ == Style::prominent;
     QColor fill = prominent ? ConsolePalette::blue : QColor(Qt::white);
     if (isDown())
         fill = prominent ? fill.darker(115) : ConsolePalette::softFill.darker(104);
     // A hairline shadow under the button, as the platform draws its push buttons.
     paintRoundedBox(painter, box.translated(0, 1), 7, faded(ConsolePalette::ink, 0.06), Qt::transparent);
-    paintRoundedBox(painter, box, 7, fill, prominent ? QColor(Qt::transparent) : faded(ConsolePalette::ink, 0.16));
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        paintRoundedBox(painter, box.adjusted(-1, -1, 1, 1), 8, Qt::transparent, faded(ConsolePalette::blue, 0.6));
+    paintRoundedBox(painter, box, 7, fill, prominent ? QColor(Qt::transparent) : ConsolePalette::keyEdge);
     painter.setFont(labelFont());
     painter.setPen(prominent ? QColor(Qt::white) : ConsolePalette::ink);
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -127,7 +126,8 @@ void SettingsCheckbox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF box(0.5, (height() - checkboxSide) / 2, checkboxSide, checkboxSide);
+    // On whole points: the box's 1 pt edge falls on one line of pixels.
+    const QRectF box(0, std::floor((height() - checkboxSide) / 2), checkboxSide, checkboxSide);
     if (isChecked()) {
         paintRoundedBox(painter, box, 3.5, isDown() ? ConsolePalette::blue.darker(115) : ConsolePalette::blue,
                         Qt::transparent);
@@ -139,10 +139,8 @@ void SettingsCheckbox::paintEvent(QPaintEvent *)
         painter.drawPath(tick);
     } else {
         paintRoundedBox(painter, box, 3.5, isDown() ? ConsolePalette::softFill : QColor(Qt::white),
-                        faded(ConsolePalette::ink, 0.28));
+                        ConsolePalette::keyEdge);
     }
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        paintRoundedBox(painter, box.adjusted(-2, -2, 2, 2), 5, Qt::transparent, faded(ConsolePalette::blue, 0.6));
     painter.setFont(font_);
     painter.setPen(color_);
     painter.drawText(QRectF(checkboxSide + checkboxGap, 0, width() - checkboxSide - checkboxGap, height()),

@@ -7,8 +7,25 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSlider>
+#include <QStyleOptionSlider>
 
 using namespace ConsoleStyle;
+
+// ConsoleSlider
+
+ConsoleSlider::ConsoleSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
+
+FocusOutline ConsoleSlider::focusOutline() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRectF handle(style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this));
+    // The handle is drawn round, as tall as it is wide, in the middle of what the style gives it.
+    const double side = std::min(handle.width(), handle.height());
+    QRectF round(QPointF(), QSizeF(side, side));
+    round.moveCenter(handle.center());
+    return {this, round, side / 2};
+}
 
 // SliderRow
 
@@ -22,7 +39,9 @@ SliderRow::SliderRow(const QString &label, std::function<double()> get, std::fun
     auto *name = new ConsoleText(label, systemFont(15), ConsolePalette::inkSoft, this);
     name->setFixedWidth(40);
     row->addWidget(name);
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new ConsoleSlider(this);
+    // Named by its label, as the label beside a field names it; its value speaks for itself.
+    slider_->setAccessibleName(label);
     slider_->setRange(minimum, maximum);
     slider_->setSingleStep(step);
     slider_->setPageStep(10 * step);
@@ -32,8 +51,8 @@ SliderRow::SliderRow(const QString &label, std::function<double()> get, std::fun
         "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: rgba(17, 23, 31, 28); }"
         "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %1; }"
         "QSlider::handle:horizontal { width: 20px; height: 20px; margin: -8px 0; border-radius: 10px;"
-        " background: white; border: 1px solid rgba(17, 23, 31, 40); }")
-                               .arg(ConsolePalette::blue.name()));
+        " background: white; border: 1px solid %2; }")
+                               .arg(ConsolePalette::blue.name(), ConsolePalette::keyEdge.name(QColor::HexArgb)));
     row->addWidget(slider_, 1);
     readout_ = new ConsoleText(QString(), systemFont(14), ConsolePalette::inkSoft, this);
     readout_->setFixedWidth(48);
@@ -75,7 +94,7 @@ FieldBox::FieldBox(const QFont &font, double radius, const QMargins &padding, QW
     QPalette palette = field_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, ConsolePalette::ink);
-    palette.setColor(QPalette::PlaceholderText, faded(ConsolePalette::inkSoft, 0.7));
+    palette.setColor(QPalette::PlaceholderText, ConsolePalette::inkSoft);
     field_->setPalette(palette);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     layout->addWidget(field_);
@@ -93,7 +112,7 @@ void FieldBox::setOverlayPlaceholder(const QString &text, const QFont &font, con
 void FieldBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    paintRoundedBox(painter, QRectF(rect()), radius_, ConsolePalette::softFill, ConsolePalette::lineColor);
+    paintRoundedBox(painter, QRectF(rect()), radius_, ConsolePalette::softFill, ConsolePalette::keyEdge);
     if (!overlay_.isEmpty() && field_->text().isEmpty())
         drawCentredText(painter, QRectF(rect()), overlay_, overlayFont_, overlayColor_);
 }

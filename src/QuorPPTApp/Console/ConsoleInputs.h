@@ -1,16 +1,27 @@
 #pragma once
 
+#include "ConsoleFocus.h"
 #include "ConsoleStyle.h"
 
 #include <QFont>
 #include <QMargins>
+#include <QSlider>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 class ConsoleText;
 class QLineEdit;
-class QSlider;
+
+// A horizontal slider whose focus ring goes round its handle.
+class ConsoleSlider final : public QSlider, public FocusOutlined
+{
+    Q_OBJECT
+
+public:
+    explicit ConsoleSlider(QWidget *parent = nullptr);
+    FocusOutline focusOutline() const override;
+};
 
 // The console's inputs: the labelled slider and the text field.
 
@@ -39,15 +50,18 @@ private:
 };
 
 // A text field on a rounded box; an optional placeholder lies centred over the empty field.
-class FieldBox final : public QWidget
+class FieldBox final : public QWidget, public FocusOutlined
 {
     Q_OBJECT
 
 public:
     FieldBox(const QFont &font, double radius, const QMargins &padding, QWidget *parent = nullptr);
     QLineEdit *field() const { return field_; }
+    // The field's ring goes round the whole box.
+    FocusOutline focusOutline() const override { return {this, QRectF(rect()), radius_}; }
     // Drawn over the field while it is empty, centred, in its own font and colour.
     void setOverlayPlaceholder(const QString &text, const QFont &font, const QColor &color);
+    QColor overlayColor() const { return overlayColor_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

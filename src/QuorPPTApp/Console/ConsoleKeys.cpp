@@ -21,6 +21,12 @@ ConsoleButton::ConsoleButton(const QString &title, QWidget *parent) : QAbstractB
     });
 }
 
+void ConsoleButton::setChosen(bool chosen)
+{
+    setCheckable(true);
+    setChecked(chosen);
+}
+
 void ConsoleButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -29,11 +35,6 @@ void ConsoleButton::paintEvent(QPaintEvent *)
     if (isDown())
         painter.setOpacity(0.65);
     paintButton(painter);
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setOpacity(1);
-        paintRoundedBox(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 10, Qt::transparent,
-                        faded(ConsolePalette::blue, 0.6));
-    }
 }
 
 // TextKey
@@ -74,6 +75,13 @@ void TextKey::setLook(const KeyLook &look)
 QSize TextKey::sizeHint() const
 {
     return lookSize(text(), look_);
+}
+
+double TextKey::cornerRadius() const
+{
+    if (look_.capsule)
+        return height() / 2.0;
+    return look_.radius > 0 ? look_.radius : ConsoleButton::cornerRadius();
 }
 
 void TextKey::paintButton(QPainter &painter)
@@ -119,7 +127,7 @@ QSize BigKey::minimumSizeHint() const
 void BigKey::paintButton(QPainter &painter)
 {
     paintRoundedBox(painter, QRectF(rect()), 16, primary_ ? ConsolePalette::teal : ConsolePalette::softFill,
-                    primary_ ? QColor(Qt::transparent) : ConsolePalette::lineColor);
+                    primary_ ? QColor(Qt::transparent) : ConsolePalette::keyEdge);
     const QFontMetricsF metrics(bigKeyTitleFont());
     const double iconSide = SymbolImage::side(bigKeyIcon);
     const double textWidth = metrics.horizontalAdvance(text());
@@ -157,7 +165,7 @@ void SmallKey::paintButton(QPainter &painter)
 {
     const QColor purple = ConsolePalette::purple;
     paintRoundedBox(painter, QRectF(rect()), 16, active_ ? faded(purple, 0.12) : ConsolePalette::softFill,
-                    active_ ? faded(purple, 0.35) : ConsolePalette::lineColor);
+                    active_ ? purple : ConsolePalette::keyEdge);
     static const QFont titleFont = systemFont(15, Weight::semibold);
     const QFontMetricsF metrics(titleFont);
     const double iconSide = SymbolImage::side(19);
@@ -195,7 +203,7 @@ void SquareKey::setBadge(bool badge)
 
 void SquareKey::paintButton(QPainter &painter)
 {
-    paintRoundedBox(painter, QRectF(rect()), 11, ConsolePalette::softFill, Qt::transparent);
+    paintRoundedBox(painter, QRectF(rect()), 11, ConsolePalette::softFill, ConsolePalette::keyEdge);
     const double side = SymbolImage::side(15);
     SymbolImage::draw(painter, icon_, QRectF((width() - side) / 2, (height() - side) / 2, side, side), color_,
                       Weight::semibold);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsoleFocus.h"
 #include "ConsoleStyle.h"
 
 #include <QAbstractButton>
@@ -14,18 +15,25 @@ class QMenu;
 // look.
 
 // A plain button without platform bezel: it draws itself, dims while pressed, and calls its
-// action on a click and nothing else.
-class ConsoleButton : public QAbstractButton
+// action on a click and nothing else. Its focus ring follows its rounded shape.
+class ConsoleButton : public QAbstractButton, public FocusOutlined
 {
     Q_OBJECT
 
 public:
     explicit ConsoleButton(const QString &title, QWidget *parent = nullptr);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
+    FocusOutline focusOutline() const override { return {this, QRectF(rect()), cornerRadius()}; }
+    // One of a group that shows which of them is the choice: it says so to assistive
+    // technologies. A click does not change that by itself; whoever owns the choice does.
+    void setChosen(bool chosen);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override {}
     virtual void paintButton(QPainter &painter) = 0;
+    // The corner radius of what it draws; a text without background rounds its ring a little.
+    virtual double cornerRadius() const { return 6; }
 
 private:
     std::function<void()> action_;
@@ -58,6 +66,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override;
 
 private:
     KeyLook look_;
@@ -78,6 +87,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return 16; }
 
 private:
     QString icon_;
@@ -99,6 +109,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return 16; }
 
 private:
     QString icon_;
@@ -121,6 +132,7 @@ public:
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return 11; }
 
 private:
     QString icon_;
@@ -176,12 +188,14 @@ class PullDownButton final : public ConsoleButton
 public:
     explicit PullDownButton(const PullDownLook &look, QWidget *parent = nullptr);
     QMenu *menu() const { return menu_; }
+    const PullDownLook &look() const { return look_; }
     void setLabel(const QString &label);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintButton(QPainter &painter) override;
+    double cornerRadius() const override { return look_.radius; }
 
 private:
     PullDownLook look_;

@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -123,6 +124,16 @@ void drawExactCentredLine(QPainter &painter, const QRectF &rect, const QString &
     painter.restore();
 }
 
+QBrush windowBackground()
+{
+    QLinearGradient gradient(0, 0, 1, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setColorAt(0, QColor::fromRgbF(0.90f, 0.99f, 0.96f));
+    gradient.setColorAt(0.5, QColor::fromRgbF(0.91f, 0.95f, 1.00f));
+    gradient.setColorAt(1, QColor::fromRgbF(1.00f, 0.95f, 0.90f));
+    return gradient;
+}
+
 QPalette lightPalette()
 {
     static const QPalette palette = [] {
@@ -138,7 +149,7 @@ QPalette lightPalette()
         p.setColor(QPalette::BrightText, Qt::white);
         p.setColor(QPalette::ToolTipBase, QColor(0xfc, 0xfc, 0xfc));
         p.setColor(QPalette::ToolTipText, ink);
-        p.setColor(QPalette::PlaceholderText, faded(ConsolePalette::inkSoft, 0.7));
+        p.setColor(QPalette::PlaceholderText, ConsolePalette::inkSoft);
         p.setColor(QPalette::Highlight, ConsolePalette::blue);
         p.setColor(QPalette::HighlightedText, Qt::white);
         p.setColor(QPalette::Link, ConsolePalette::blue);

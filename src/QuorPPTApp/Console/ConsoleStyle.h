@@ -27,6 +27,26 @@ struct ConsolePalette
     static inline const QColor purple = QColor::fromRgbF(0.37f, 0.30f, 0.86f);
     static inline const QColor blue = QColor::fromRgbF(0.04f, 0.52f, 1.00f);
     static inline const QColor green = QColor::fromRgbF(0.20f, 0.72f, 0.42f);
+
+    // Text in an accent colour: the same hue, dark enough for 4.5:1 on white, on the soft
+    // fills and on the accent's own tint over them. Teal's is tealDeep.
+    static inline const QColor orangeText = QColor::fromRgbF(0.600f, 0.348f, 0.000f);
+    static inline const QColor greenText = QColor::fromRgbF(0.128f, 0.461f, 0.269f);
+    static inline const QColor blueText = QColor::fromRgbF(0.030f, 0.395f, 0.760f);
+    static inline const QColor redText = QColor::fromRgbF(0.740f, 0.170f, 0.141f);
+    // The tone a text in `accent` is drawn in: the darker one where the accent has one.
+    static QColor textTone(const QColor &accent)
+    {
+        for (const auto &[fill, text] : {std::pair(orange, orangeText), std::pair(green, greenText),
+                                         std::pair(teal, tealDeep), std::pair(blue, blueText), std::pair(red, redText)}) {
+            if (accent == fill)
+                return text;
+        }
+        return accent;
+    }
+    // The edge of a key or field whose fill does not stand apart from what it lies on: 3:1
+    // from white and from the soft fills.
+    static inline const QColor keyEdge = QColor::fromRgbF(0.07f, 0.09f, 0.12f, 0.5f);
 };
 
 namespace ConsoleStyle {
@@ -60,6 +80,10 @@ private:
 
 // Draws one line of text centred in `rect`, at the font's exact size.
 void drawExactCentredLine(QPainter &painter, const QRectF &rect, const QString &line, const QFont &font);
+
+// The window's background: a gradient through three light tints from the top-leading to the
+// bottom-trailing corner of whatever it fills.
+QBrush windowBackground();
 
 // The light colour scheme the window and most sheets force.
 QPalette lightPalette();

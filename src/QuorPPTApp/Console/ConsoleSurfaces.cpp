@@ -138,12 +138,56 @@ protected:
 
 constexpr int scrollerWidth = 6;
 
+// Thin bars: a rounded handle `inset` from the edges of a clear track, no arrows.
+QString thinScrollBarStyle(int thickness, int inset)
+{
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+               "QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; }"
+               "QScrollBar::handle { background: rgba(17, 23, 31, 56); border-radius: %2px; margin: %3px; }"
+               "QScrollBar::handle:vertical { min-height: 36px; }"
+               "QScrollBar::handle:horizontal { min-width: 36px; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(thickness)
+        .arg(thickness / 2 - inset)
+        .arg(inset);
+}
+
+// A thin bar over the area's content that stands in for its own bar of that orientation
+// (kept off): it moves with the content and moves it, and shows while there is anything to
+// scroll. Its owner places it, over a margin of the content.
+QScrollBar *overlayBar(QAbstractScrollArea *area, Qt::Orientation orientation)
+{
+    auto *shown = new QScrollBar(orientation, area);
+    shown->setStyleSheet(thinScrollBarStyle(scrollerWidth, 0));
+    shown->hide();
+    QScrollBar *inner = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    QObject::connect(inner, &QScrollBar::rangeChanged, shown, [shown, inner](int minimum, int maximum) {
+        shown->setRange(minimum, maximum);
+        shown->setPageStep(inner->pageStep());
+        shown->setSingleStep(inner->singleStep());
+        shown->setVisible(maximum > minimum);
+        shown->raise();
+    });
+    QObject::connect(inner, &QScrollBar::valueChanged, shown, &QScrollBar::setValue);
+    QObject::connect(shown, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    return shown;
+}
+
+// How far the bars keep from what they lie beside.
+constexpr int scrollerGap = 4;
+constexpr int bodyScrollerInset = 2;
+
 } // namespace
 
 CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWidget *parent)
     : QScrollArea(parent), margins_(margins), cardWidth_(cardWidth)
 {
     setFrameShape(QFrame::NoFrame);
+    // The column is no stop of its own: the keyboard reaches its cards' controls, which it
+    // scrolls into view.
+    setFocusPolicy(Qt::NoFocus);
     setFixedWidth(margins.left() + cardWidth + margins.right());
     // The cards keep their width: the bar lies over the right margin instead of taking room.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -152,6 +196,8 @@ CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWid
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     auto *surface = new CardSurface;
+    // As wide as the column, whatever a card would ask for: a long text is cut, not the card.
+    surface->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     stack_ = new QVBoxLayout(surface);
     stack_->setContentsMargins(margins);
     stack_->setSpacing(spacing);
@@ -159,24 +205,7 @@ CardColumn::CardColumn(int cardWidth, const QMargins &margins, int spacing, QWid
     // The window's gradient shows through (setWidget turns filling on).
     surface->setAutoFillBackground(false);
 
-    scroller_ = new QScrollBar(Qt::Vertical, this);
-    scroller_->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(17, 23, 31, 56); border-radius: 3px; min-height: 36px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-                                 .arg(scrollerWidth));
-    scroller_->hide();
-    QScrollBar *inner = verticalScrollBar();
-    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int minimum, int maximum) {
-        scroller_->setRange(minimum, maximum);
-        scroller_->setPageStep(inner->pageStep());
-        scroller_->setSingleStep(inner->singleStep());
-        scroller_->setVisible(maximum > minimum);
-        scroller_->raise();
-    });
-    connect(inner, &QScrollBar::valueChanged, scroller_, &QScrollBar::setValue);
-    connect(scroller_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    scroller_ = overlayBar(this, Qt::Vertical);
 }
 
 void CardColumn::resizeEvent(QResizeEvent *event)
@@ -187,8 +216,41 @@ void CardColumn::resizeEvent(QResizeEvent *event)
 
 void CardColumn::placeScroller()
 {
-    const int x = margins_.left() + cardWidth_ + (margins_.right() - scrollerWidth) / 2;
+    // Near the cards, leaving the outer part of the margin to the window's own bar.
+    const int x = margins_.left() + cardWidth_ + scrollerGap;
     scroller_->setGeometry(x, margins_.top(), scrollerWidth, std::max(0, height() - margins_.top() - margins_.bottom()));
+}
+
+// ScrollingBody
+
+ScrollingBody::ScrollingBody(QWidget *parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+    // The bars lie over the content's trailing and bottom margins instead of taking room from
+    // it: the content never loses width to a bar, nor gains a scroll for it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    down_ = overlayBar(this, Qt::Vertical);
+    across_ = overlayBar(this, Qt::Horizontal);
+}
+
+void ScrollingBody::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    const int inset = bodyScrollerInset;
+    down_->setGeometry(width() - inset - scrollerWidth, inset, scrollerWidth, height() - 2 * inset);
+    across_->setGeometry(inset, height() - inset - scrollerWidth, width() - 2 * inset - scrollerWidth - inset,
+                         scrollerWidth);
+}
+
+void revealInScrollAreas(QWidget *widget, int margin)
+{
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(parent); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget, margin, margin);
+    }
 }
 
 // Divider

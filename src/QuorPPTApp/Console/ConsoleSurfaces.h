@@ -77,8 +77,8 @@ private:
 
 // A column of cards of one width that scrolls only while it is shorter than its cards. The
 // cards lie on it with `margins` around them, wide enough for their shadows; while there is
-// anything to scroll, a thin bar in the right margin shows where the column stands and moves
-// it. Otherwise it looks and lays out like the plain column of cards.
+// anything to scroll, a thin bar in the right margin, near the cards, shows where the column
+// stands and moves it. Otherwise it looks and lays out like the plain column of cards.
 class CardColumn final : public QScrollArea
 {
     Q_OBJECT
@@ -99,6 +99,30 @@ private:
     QVBoxLayout *stack_;
     QScrollBar *scroller_;
 };
+
+// The window's body: a scroll area that stretches its content over the whole viewport, or
+// holds it at its minimum size where the viewport is smaller and scrolls it, with thin bars
+// over the content's trailing and bottom margins. It takes no focus itself.
+class ScrollingBody final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit ScrollingBody(QWidget *parent = nullptr);
+    QScrollBar *down() const { return down_; }
+    QScrollBar *across() const { return across_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QScrollBar *down_;
+    QScrollBar *across_;
+};
+
+// Scrolls every scroll area that holds `widget`, the innermost first, just far enough to show
+// it whole with `margin` around it.
+void revealInScrollAreas(QWidget *widget, int margin = 16);
 
 // A thin separator line across its row.
 class Divider final : public QWidget

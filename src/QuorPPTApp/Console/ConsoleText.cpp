@@ -44,6 +44,8 @@ struct ConsoleText::Lines
     QFont font;
     QStringList texts;
     int height = 0;
+    // Some of the text did not fit and ends in "…".
+    bool cut = false;
 };
 
 ConsoleText::ConsoleText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
@@ -60,6 +62,7 @@ void ConsoleText::changed()
     lines_.reset();
     updateGeometry();
     update();
+    showWholeTextWhenCut();
 }
 
 void ConsoleText::setText(const QString &text)
@@ -141,7 +144,9 @@ const ConsoleText::Lines &ConsoleText::linesFor(int width) const
     lines->font = drawnFont(width);
     const QFontMetricsF metrics(lines->font);
     if (maxLines_ == 1) {
-        lines->texts = {metrics.elidedText(onOneLine(text_), elide_, width)};
+        const QString line = onOneLine(text_);
+        lines->texts = {metrics.elidedText(line, elide_, width)};
+        lines->cut = lines->texts.front() != line;
     } else {
         const QString laidOut = withLineSeparators(text_);
         QTextLayout layout(laidOut, lines->font);
@@ -155,6 +160,7 @@ const ConsoleText::Lines &ConsoleText::linesFor(int width) const
                 // The last line allowed takes the rest, cut at its end.
                 const QString rest = onOneLine(laidOut.mid(line.textStart()));
                 lines->texts.append(metrics.elidedText(rest, Qt::ElideRight, width));
+                lines->cut = lines->texts.back() != rest;
                 break;
             }
             QString piece = laidOut.mid(line.textStart(), line.textLength());
@@ -193,10 +199,12 @@ QSize ConsoleText::minimumSizeHint() const
     if (maxLines_ != 1)
         return {qCeil(metrics.averageCharWidth() * 4), height};
     const int natural = qCeil(metrics.horizontalAdvance(onOneLine(text_)));
-    if (minimumScale_ < 1)
-        return {qCeil(natural * minimumScale_), height};
+    // A line that is cut when space is short asks for no more than a few characters: its
+    // column decides its width, never the text. One that shrinks does so first.
     if (elide_ != Qt::ElideNone)
         return {qMin(natural, qCeil(metrics.horizontalAdvance(QStringLiteral("…")) * 3)), height};
+    if (minimumScale_ < 1)
+        return {qCeil(natural * minimumScale_), height};
     return {natural, height};
 }
 
@@ -215,6 +223,13 @@ int ConsoleText::heightForWidth(int width) const
 void ConsoleText::resizeEvent(QResizeEvent *)
 {
     lines_.reset();
+    showWholeTextWhenCut();
+}
+
+void ConsoleText::showWholeTextWhenCut()
+{
+    const bool cut = width() > 0 && linesFor(width()).cut;
+    setToolTip(cut ? text_ : QString());
 }
 
 void ConsoleText::paintEvent(QPaintEvent *)

@@ -30,9 +30,11 @@ QString onOneLine(QString text);
 void drawCentredText(QPainter &painter, const QRectF &rect, const QString &text, const QFont &font,
                      const QColor &color);
 
-// Plain text in one font and colour. One line (`maxLines` 1) at its natural width, truncated
-// by `elide` or shrunk down to `minimumScale` when space is short; or wrapped over at most
-// `maxLines` lines (0: as many as it needs), its height following its width.
+// Plain text in one font and colour. One line (`maxLines` 1) at its natural width, shrunk
+// down to `minimumScale` and then truncated by `elide` when space is short; or wrapped over at
+// most `maxLines` lines (0: as many as it needs), its height following its width, the last
+// line truncated at its end. A truncated text shows itself whole as its tooltip; its
+// accessible name is always the whole text.
 class ConsoleText final : public QWidget
 {
     Q_OBJECT
@@ -66,6 +68,7 @@ protected:
 private:
     struct Lines;
     void changed();
+    void showWholeTextWhenCut();
     QFont drawnFont(int width) const;
     const Lines &linesFor(int width) const;
 

@@ -5,8 +5,12 @@
 #include <QWidget>
 
 class ConsoleViewModel;
+class QScrollArea;
 
-// The root of the console window: exactly the console made for the coordinator's view model.
+// The root of the console window: the console made for the coordinator's view model, at its
+// design size or larger. Where the window is smaller than that, the whole body scrolls, header
+// and both columns, so a laptop's screen still reaches every control; a control that takes
+// the keyboard focus is scrolled into view.
 class MainConsoleView final : public QWidget
 {
     Q_OBJECT
@@ -15,7 +19,9 @@ public:
     MainConsoleView(ConsoleViewModel &vm, CompactConsole::Environment environment, QWidget *parent = nullptr);
 
     CompactConsole &console() const { return *console_; }
+    QScrollArea *body() const { return body_; }
 
 private:
+    QScrollArea *body_;
     CompactConsole *console_;
 };

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 
 std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment)
 {
@@ -117,11 +118,16 @@ void AppDelegate::buildMainWindow()
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QSizeF size =
         mainWindowSize(screen ? std::optional<QSizeF>(available.size()) : std::nullopt);
-    // The console's own minimum (its two columns) wins over a smaller window.
-    view->setMinimumSize(QSize(780, 660).expandedTo(view->minimumSizeHint()));
-    view->resize(size.toSize().expandedTo(view->minimumSize()));
+    // The window, frame and all, stays within the visible frame: where that is smaller than
+    // the console's design, the console's body scrolls instead. The frame is known once the
+    // window has its platform window.
+    view->winId();
+    const QMargins margins = view->windowHandle() ? view->windowHandle()->frameMargins() : QMargins();
+    const QSize room = screen ? available.size().shrunkBy(margins) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    view->setMinimumSize(QSize(780, 660).boundedTo(room));
+    view->resize(size.toSize().boundedTo(room).expandedTo(view->minimumSize()));
     if (screen) {
-        QRect frame(QPoint(), view->size());
+        QRect frame(QPoint(), view->size().grownBy(margins));
         frame.moveCenter(available.center());
         // A window taller or wider than the screen keeps its title bar and leading edge on
         // it, where it can still be moved, as the platform keeps a window's title bar.

@@ -59,7 +59,7 @@ TEST(CompactConsoleHeader, PillsFollowTheLinkTheScreenAndTheScriptInOrder)
     auto *link = qobject_cast<TextTag *>(row[0]);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->text(), QStringLiteral("眼镜未连接"));
-    EXPECT_EQ(link->look().text, CompactConsole::orange);
+    EXPECT_EQ(link->look().text, CompactConsole::textTone(CompactConsole::orange));
     EXPECT_EQ(row[1], selector);
 
     rig.vm.setIsConnected(true);
@@ -69,7 +69,7 @@ TEST(CompactConsoleHeader, PillsFollowTheLinkTheScreenAndTheScriptInOrder)
     row = visibleStatusRow(rig);
     ASSERT_EQ(row.size(), 4);
     EXPECT_EQ(link->text(), QStringLiteral("眼镜已连接"));
-    EXPECT_EQ(link->look().text, CompactConsole::green);
+    EXPECT_EQ(link->look().text, CompactConsole::textTone(CompactConsole::green));
     EXPECT_EQ(row[0], link);
     EXPECT_EQ(row[1], selector);
     EXPECT_EQ(qobject_cast<TextTag *>(row[2])->text(), QStringLiteral("黑屏中"));
@@ -152,7 +152,7 @@ TEST(CompactConsoleHeader, TimerKeyAndLineFollowTheTalkTimerTogether)
     EXPECT_EQ(toggles, 1);
     rig.vm.setTimerRunning(true);
     EXPECT_EQ(key->icon(), QStringLiteral("pause.fill"));
-    EXPECT_EQ(line->color(), CompactConsole::teal);
+    EXPECT_EQ(line->color(), CompactConsole::textTone(CompactConsole::teal));
     rig.vm.setElapsedSeconds(754);
     rig.vm.setPageElapsedSeconds(65);
     EXPECT_EQ(line->text(), QStringLiteral("总 12:34 · 本页 01:05"));

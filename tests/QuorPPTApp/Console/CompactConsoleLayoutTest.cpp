@@ -45,7 +45,8 @@ bool clippedByItsParent(const QWidget *widget)
 }
 
 // Given less than it needs: less than its minimum size, less height than its wrapped lines
-// take at its width, or, for a one-line text, less than its natural width.
+// take at its width, or, for a one-line text, less than its natural width unless it is cut
+// with the whole text as its tooltip.
 bool squeezed(const QWidget *widget)
 {
     QSize need = widget->minimumSizeHint().expandedTo(widget->minimumSize());
@@ -56,8 +57,9 @@ bool squeezed(const QWidget *widget)
         need.setHeight(0);
     if (widget->hasHeightForWidth())
         need.setHeight(std::max(need.height(), widget->heightForWidth(widget->width())));
-    if (const auto *label = qobject_cast<const ConsoleText *>(widget); label && !label->hasHeightForWidth() &&
-                                                                     policy.horizontalPolicy() != QSizePolicy::Ignored)
+    if (const auto *label = qobject_cast<const ConsoleText *>(widget);
+        label && !label->hasHeightForWidth() && policy.horizontalPolicy() != QSizePolicy::Ignored &&
+        label->toolTip() != label->text())
         need.setWidth(std::max(need.width(), label->sizeHint().width()));
     return widget->width() < need.width() || widget->height() < need.height();
 }
@@ -179,4 +181,96 @@ TEST(CompactConsoleLayout, TheRightColumnScrollsOnlyWhileTheWindowIsShorterThanI
     rig.settle();
     EXPECT_EQ(scroll->maximum(), 0);
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(CompactConsoleLayout, SettlingReturnsOnlyOnceATextThatGrewALineHasItsRoom)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    rig.view->resize(defaultSize());
+    rig.settle();
+    auto *title = rig.named<ConsoleText>(QStringLiteral("documentTitle"));
+    const int oneLine = title->height();
+    rig.vm.setDocumentTitle(QString(40, QChar(0x957F)));
+    rig.settle();
+    EXPECT_GT(title->height(), oneLine);
+    EXPECT_EQ(title->height(), title->heightForWidth(title->width()));
+    // What lies below it has moved down to make that room.
+    auto *counter = rig.named<QWidget>(QStringLiteral("pageCounter"));
+    EXPECT_GE(counter->mapTo(rig.view.get(), QPoint()).y(),
+              title->mapTo(rig.view.get(), QPoint(0, title->height())).y());
+}
+
+TEST(CompactConsoleLayout, LongOutsideTextsAreCutToTheirColumnWithTheWholeTextAsTipAndName)
+{
+    // Names and texts that come from the glasses, the network or the user, far longer than
+    // their line.
+    const QString nickname = QString(24, QChar(0x8BB2)); // 讲讲讲…
+    const QString profile = QStringLiteral("Halvo X1 Pro Max Developer Edition · 1920x1080 · 120Hz · 双目");
+    const QString wifi = QStringLiteral("酒店大堂访客网络-请在前台领取密码-5G-Extended-Guest");
+    struct Row
+    {
+        const char *text;
+        std::function<void(ConsoleViewModel &)> set;
+        QString objectName;
+        QString whole;
+    };
+    const Row rows[] = {
+        {"nickname", [&](ConsoleViewModel &vm) { vm.setGlassesNickname(nickname); }, "glassesTitle", nickname},
+        {"profile", [&](ConsoleViewModel &vm) { vm.setGlassesProfileText(profile); }, "glassesModel", profile},
+        {"Wi-Fi name", [&](ConsoleViewModel &vm) { vm.setWifiName(wifi); }, "netSummary",
+         QStringLiteral("当前：") + wifi + QStringLiteral(" · 电脑 192.168.1.23")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        ConsoleRig rig;
+        rig.showATalk();
+        row.set(rig.vm);
+        rig.settle();
+
+        auto *column = rig.named<CardColumn>(QStringLiteral("rightColumn"));
+        for (const char *card : {"glassesCard", "phoneCard", "displayCard", "hintsCard"}) {
+            auto *widget = rig.named<QWidget>(QString::fromLatin1(card));
+            EXPECT_EQ(widget->width(), 452) << card;
+            EXPECT_LE(widget->mapTo(column, QPoint(widget->width(), 0)).x(), column->viewport()->width()) << card;
+        }
+        auto *text = rig.named<ConsoleText>(row.objectName);
+        EXPECT_TRUE(text->shownText().endsWith(QStringLiteral("…"))) << text->shownText().toStdString();
+        EXPECT_EQ(text->toolTip(), row.whole);
+        EXPECT_EQ(text->accessibleName(), row.whole);
+        // What lies beside it keeps its place in the column.
+        for (QWidget *beside : {rig.named<QWidget>(QStringLiteral("glassesRescan")),
+                                static_cast<QWidget *>(rig.named<SliderRow>(QStringLiteral("brightnessRow"))->readout()),
+                                static_cast<QWidget *>(rig.button(QStringLiteral("扫不开？")))}) {
+            EXPECT_EQ(shownPart(beside, rig.view.get()).size(), beside->size()) << describe(beside).toStdString();
+        }
+        EXPECT_EQ(faults(rig.view.get()), QStringList());
+    }
+}
+
+TEST(CompactConsoleLayout, TheScriptKeepsFourLinesBesideATwoLineTitleAndALongNextPage)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    const QString title = QStringLiteral("2024 年度产品战略与渠道合作伙伴大会 · 主会场 · 下午场：新品发布与价格政策说明");
+    const QString next = QString(220, QChar(0x4E0B)); // one long paragraph: 下下下…
+    rig.vm.setDocumentTitle(title);
+    rig.vm.setNextSlideCueText(next);
+    rig.settle();
+
+    // The title shows its two lines whole.
+    auto *heading = rig.named<ConsoleText>(QStringLiteral("documentTitle"));
+    ASSERT_EQ(heading->shownText().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(heading->height(), heading->heightForWidth(heading->width()));
+    // The next page keeps to two lines, the rest in its tip.
+    auto *cue = rig.named<ConsoleText>(QStringLiteral("nextSlideCue"));
+    EXPECT_EQ(cue->shownText().count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(cue->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(cue->toolTip(), next);
+    // The script keeps four lines of its font.
+    auto *notes = rig.named<QWidget>(QStringLiteral("notesView"));
+    EXPECT_GE(notes->height(), 4 * QFontMetricsF(notes->font()).lineSpacing());
+    // Room for all of it comes from scrolling the window's body, not from squeezing.
+    EXPECT_GT(rig.view->body()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(faults(rig.view.get()), QStringList());
 }

@@ -1,6 +1,7 @@
 #include "support/Rigs/ConsoleRig.h"
 #include "support/Rigs/SheetButtons.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <gtest/gtest.h>
 
@@ -126,4 +127,49 @@ TEST(PreflightSheet, StartsTheShowOnlyWhileNoneRunsClosingTheSheetFirst)
     rig.settle();
     rig.click(sheetButton(sheet(rig), QStringLiteral("开始播放")));
     EXPECT_FALSE(rig.vm.showPreflight());
+}
+
+TEST(PreflightSheet, EveryRemedyNamesAKeyTheWindowShows)
+{
+    ConsoleRig rig; // no deck, no show, no glasses, no phone link
+    int starts = 0;
+    rig.vm.onStartDirector = [&] { ++starts; };
+    rig.vm.setShowPreflight(true);
+    rig.settle();
+    const std::vector<ShownRow> rows = shownRows(rig);
+    // The key a remedy tells the presenter to press, by the name it goes by, in the card it names.
+    const struct
+    {
+        QString remedy;
+        QString key;
+        QString card;
+    } remedies[] = {
+        {QStringLiteral("点手机卡片里的「生成二维码」"), QStringLiteral("生成二维码"), QStringLiteral("phoneCard")},
+        {QStringLiteral("靠近电脑、确认眼镜有电，点重连"), QStringLiteral("重连"), QStringLiteral("glassesCard")},
+        {QStringLiteral("点「开始播放」，确认扫码后自动放映"), QStringLiteral("开始播放"), QString()},
+    };
+    for (const auto &remedy : remedies) {
+        SCOPED_TRACE(remedy.key.toStdString());
+        EXPECT_TRUE(std::any_of(rows.cbegin(), rows.cend(), [&](const ShownRow &row) { return row.detail == remedy.remedy; }));
+        QWidget *scope = remedy.card.isEmpty() ? static_cast<QWidget *>(rig.view.get()) : rig.named<QWidget>(remedy.card);
+        QList<QAbstractButton *> keys;
+        for (QAbstractButton *key : scope->findChildren<QAbstractButton *>()) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(key);
+            if (key->window() == rig.view.get() && key->isVisibleTo(rig.view.get()) && accessible &&
+                accessible->text(QAccessible::Name) == remedy.key)
+                keys.append(key);
+        }
+        EXPECT_EQ(keys.size(), 1);
+    }
+
+    // The phone card's key starts the phone console, whose code then takes its place.
+    rig.vm.setShowPreflight(false);
+    rig.settle();
+    QAbstractButton *generate = rig.button(QStringLiteral("生成二维码"));
+    rig.click(generate);
+    EXPECT_EQ(starts, 1);
+    rig.vm.setDirectorLink(QUrl(QStringLiteral("http://192.168.1.23:8765/#t=0123456789abcdef")));
+    rig.settle();
+    EXPECT_TRUE(rig.named<QWidget>(QStringLiteral("localTile"))->isVisible());
+    EXPECT_TRUE(rig.buttons(QStringLiteral("生成二维码")).isEmpty());
 }

@@ -146,7 +146,7 @@ TEST(CompactConsoleStage, WithNoDeckItWaitsInSoftColoursAndEveryKeyStaysClickabl
     rig.vm.setDocumentTitle(QString());
     auto *status = rig.named<ConsoleText>(QStringLiteral("showStatus"));
     EXPECT_EQ(status->text(), QStringLiteral("等待演示软件"));
-    EXPECT_EQ(status->color(), CompactConsole::orange);
+    EXPECT_EQ(status->color(), CompactConsole::textTone(CompactConsole::orange));
     auto *title = rig.named<ConsoleText>(QStringLiteral("documentTitle"));
     EXPECT_EQ(title->text(), QStringLiteral("还没有打开演示文件"));
     EXPECT_EQ(title->color(), CompactConsole::inkSoft);
@@ -204,7 +204,7 @@ TEST(CompactConsoleStage, KeysTitlesAndStatesFollowTheShowTheScreenAndTheScript)
     rig.vm.setCurrentPage(7);
     auto *status = rig.named<ConsoleText>(QStringLiteral("showStatus"));
     EXPECT_EQ(status->text(), QStringLiteral("正在放映"));
-    EXPECT_EQ(status->color(), CompactConsole::teal);
+    EXPECT_EQ(status->color(), CompactConsole::textTone(CompactConsole::teal));
     EXPECT_EQ(start->text(), QStringLiteral("正在播放"));
     EXPECT_FALSE(start->isActive());
     EXPECT_EQ(start->foreground(), CompactConsole::ink);

@@ -35,7 +35,9 @@ TEST(CompactConsole, LaysOutTheHeaderOverAFlexibleLeftColumnAndA452PointRightCol
     ConsoleRig rig;
     CompactConsole &console = rig.console();
     EXPECT_EQ(console.minimumSize(), QSize(1260, 866));
-    rig.view->resize(1400, 950);
+    // Tall enough for the right column's cards, the phone card's placeholder for a code included.
+    const int height = 1100;
+    rig.view->resize(1400, height);
     rig.settle();
 
     QList<ConsoleCard *> cards = console.findChildren<ConsoleCard *>();
@@ -51,7 +53,7 @@ TEST(CompactConsole, LaysOutTheHeaderOverAFlexibleLeftColumnAndA452PointRightCol
     EXPECT_EQ(stage.top(), header.bottom() + 1 + 16);
     EXPECT_EQ(stage.left(), 24);
     EXPECT_EQ(notes.top(), stage.bottom() + 1 + 16);
-    EXPECT_EQ(notes.bottom() + 1, 950 - 24);
+    EXPECT_EQ(notes.bottom() + 1, height - 24);
     int top = stage.top();
     for (int i = 3; i < 7; ++i) {
         const QRect right = geometryIn(cards[i], &console);
@@ -61,7 +63,7 @@ TEST(CompactConsole, LaysOutTheHeaderOverAFlexibleLeftColumnAndA452PointRightCol
         EXPECT_EQ(right.top(), top);
         top = right.bottom() + 1 + 16;
     }
-    EXPECT_EQ(geometryIn(cards[6], &console).bottom() + 1, 950 - 24); // the hints card reaches the bottom
+    EXPECT_EQ(geometryIn(cards[6], &console).bottom() + 1, height - 24); // the hints card reaches the bottom
 }
 
 TEST(CompactConsole, PaintsTheLightGradientFromTheTopLeadingToTheBottomTrailingCorner)
@@ -113,7 +115,7 @@ TEST(CompactConsole, OutsideTextIsShownAsItIsNeverAsMarkup)
     EXPECT_EQ(notesView->toPlainText(), notes);
     EXPECT_FALSE(notesView->document()->toHtml().contains(QStringLiteral("<img")));
     EXPECT_EQ(rig.named<QWidget>(QStringLiteral("targetMenu"))->accessibleName(),
-              QStringLiteral("自动 · <u>Keynote</u>"));
+              QStringLiteral("要控制的演示软件：自动 · <u>Keynote</u>"));
     for (QLabel *label : rig.view->findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }

@@ -172,10 +172,24 @@ TEST(ConsoleBuildingBlocks, TextWrapsUpToItsLineLimitAndCutsTheLastLine)
     title->setMaxLines(1);
     EXPECT_EQ(title->shownText(), QStringLiteral("第一行 第二行"));
 
-    // A line that may shrink keeps all its text down to its smallest size.
-    auto *tools = new ConsoleText(QString(30, QChar(0x9ED1)), ConsoleStyle::systemFont(13), CompactConsole::inkSoft);
+    // A line that may shrink keeps all its text down to its smallest size, and is cut below
+    // it, with the whole text as its tip: it never holds its column wider than the column is.
+    const QString line(30, QChar(0x9ED1));
+    auto *tools = new ConsoleText(line, ConsoleStyle::systemFont(13), CompactConsole::inkSoft);
     tools->setMinimumScale(0.85);
-    EXPECT_EQ(tools->minimumSizeHint().width(), qCeil(tools->sizeHint().width() * 0.85));
-    Bench narrow(tools, tools->sizeHint().width() * 9 / 10);
-    EXPECT_EQ(tools->shownText(), QString(30, QChar(0x9ED1)));
+    const int natural = tools->sizeHint().width();
+    EXPECT_LT(tools->minimumSizeHint().width(), natural / 4);
+    Bench narrow(tools, natural * 9 / 10);
+    EXPECT_EQ(tools->shownText(), line);
+    EXPECT_EQ(tools->toolTip(), QString());
+    tools->resize(natural * 6 / 10, tools->height());
+    EXPECT_TRUE(tools->shownText().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(tools->toolTip(), line);
+    EXPECT_EQ(tools->accessibleName(), line);
+    // The last of several lines shows the whole text as its tip as well once it is cut.
+    EXPECT_EQ(title->toolTip(), QString());
+    title->setText(longTitle);
+    title->setMaxLines(2);
+    title->resize(400, title->heightForWidth(400));
+    EXPECT_EQ(title->toolTip(), longTitle);
 }

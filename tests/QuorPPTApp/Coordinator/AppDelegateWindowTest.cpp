@@ -34,12 +34,13 @@ TEST(AppDelegateWindow, LaunchShowsTheConsoleWhichFollowsTheDeckAndComesBackAfte
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("奎若PPT提词翻页器 v") + ConsoleViewModel::appVersion());
-    EXPECT_GE(window->width(), 1260);
-    EXPECT_GE(window->height(), 866);
-    // The screen here (800 × 600) is smaller than the window: its top-leading corner stays on it.
+    // The screen here is narrower than the window its size asks for (820 × 760): the window
+    // keeps within it, frame and all, and the console scrolls instead.
     const QRect available = window->screen()->availableGeometry();
-    ASSERT_LT(available.height(), window->height());
-    EXPECT_EQ(window->frameGeometry().topLeft(), available.topLeft());
+    ASSERT_LT(available.width(), 820 + window->frameGeometry().width() - window->width());
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+    EXPECT_EQ(window->frameGeometry().width(), available.width());
+    EXPECT_EQ(window->height(), 760);
 
     rig.loop.runFor(3);
     auto *title = window->findChild<ConsoleText *>(QStringLiteral("documentTitle"));

@@ -12,7 +12,7 @@ ConsoleRig::ConsoleRig()
     view = std::make_unique<MainConsoleView>(
         vm, CompactConsole::Environment{loop.main(), settings, [this] { return wallTime; },
                                         [this](const QUrl &url) { openedUrls.append(url); }, &updates});
-    view->resize(view->minimumSizeHint());
+    view->resize(CompactConsole::designSize());
     view->show();
     settle();
 }
@@ -87,10 +87,43 @@ void ConsoleRig::pressReturn(QLineEdit *field) const
     settle();
 }
 
+namespace {
+
+// Counts the layout requests delivered anywhere in the application while it lives.
+class LayoutRequests final : public QObject
+{
+public:
+    LayoutRequests() { qApp->installEventFilter(this); }
+    ~LayoutRequests() override { qApp->removeEventFilter(this); }
+    int take() { return std::exchange(count_, 0); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+} // namespace
+
 void ConsoleRig::settle() const
 {
-    QApplication::processEvents();
-    QApplication::processEvents();
+    // A text that grows a line asks its parents for room, one posted layout request a level,
+    // and every level may move what lies below it: rounds of events until one delivers no
+    // layout request. Layout comes to rest in a few; the bound only ends one that never would.
+    constexpr int maxRounds = 100;
+    LayoutRequests requests;
+    for (int round = 0; round < maxRounds; ++round) {
+        QApplication::processEvents();
+        if (requests.take() == 0 && round > 0)
+            return;
+    }
+    ADD_FAILURE() << "the window's layout did not come to rest in " << maxRounds << " rounds of events";
 }
 
 void ConsoleRig::serveManifest(const QByteArray &json)
@@ -125,6 +158,12 @@ const QUrl &ConsoleRig::talkRelayLink()
 
 void ConsoleRig::showATalk()
 {
+    showATalk(vm);
+    settle();
+}
+
+void ConsoleRig::showATalk(ConsoleViewModel &vm)
+{
     vm.setActiveAppName(QStringLiteral("Keynote"));
     vm.setTargetAppLabel(QStringLiteral("Keynote"));
     vm.setDocumentTitle(QStringLiteral("2024 新品发布会 · 主会场"));
@@ -154,5 +193,4 @@ void ConsoleRig::showATalk()
     vm.setPageElapsedSeconds(65);
     vm.setBrightness(60);
     vm.setFontScale(120);
-    settle();
 }

@@ -45,7 +45,7 @@ struct ConsoleRig
     // Replaces the field's text as typed keys would, then presses Return when asked.
     void type(QLineEdit *field, const QString &text, bool pressReturn = false) const;
     void pressReturn(QLineEdit *field) const;
-    // Lets queued layout and paint events run.
+    // Runs queued events until a round of them moves no widget (bounded).
     void settle() const;
     // The window as drawn now.
     QImage snapshot() const;
@@ -56,6 +56,7 @@ struct ConsoleRig
     // notes and next cue, connected glasses with a nickname, the relay's and the local link,
     // the network and the timers.
     void showATalk();
+    static void showATalk(ConsoleViewModel &vm);
     static const QUrl &talkRelayLink();
 
     // The update server's manifest from now on.
