@@ -63,10 +63,15 @@ public:
     void startListener(quint16 port, bool allowEphemeralFallback);
     // Closes the listener for good (termination).
     void cancelListener();
-    // Replaces the command in the slot and raises its sequence; main thread. The command is
-    // withdrawn after `commandLifetime`, and an add-on session never gets one queued before
+    // Replaces the command in the slot and raises its sequence; main thread. The slot is
+    // written before this returns, so any poll answered after it sees the command. The command
+    // is withdrawn after `commandLifetime`, and an add-on session never gets one queued before
     // it first made contact.
     void enqueueCommand(const QString &command);
+    // The sequence of the last command queued (0 before the first), and when it was queued.
+    // Main thread.
+    qint64 lastCommandSequence() const { return lastCommandSequence_; }
+    std::optional<TimePoint> lastCommandQueuedAt() const { return lastCommandQueuedAt_; }
 
     // When the last page report was decoded; absent before the first. Main thread.
     std::optional<TimePoint> lastBridgeReceivedAt() const { return lastBridgeReceivedAt_; }
@@ -97,5 +102,6 @@ private:
     std::optional<TimePoint> lastBridgeReceivedAt_;
     // Main thread: the sequence of the last command enqueued, and its withdrawal.
     qint64 lastCommandSequence_ = 0;
+    std::optional<TimePoint> lastCommandQueuedAt_;
     TimerHandle commandExpiry_;
 };

@@ -4,6 +4,7 @@
 
 #include "Presentation/PresenterEventTap.h"
 #include "RehearsalAnalytics.h"
+#include "support/Time/OneProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -324,4 +325,25 @@ TEST(AppDelegateAddonCommands, ACommandTheAddonDoesNotTakeWithinTwoSecondsExpire
     ASSERT_TRUE(rig.waitForBridge(
         [&] { return rig.wpsPoll(client, 1).value(QStringLiteral("command")).toString().isEmpty(); }));
     EXPECT_EQ(rig.wpsPoll(client, 1).value(QStringLiteral("sequence")).toInteger(), 2);
+}
+
+TEST(AppDelegateAddonCommands, APollRightAfterAStepIsAnsweredWithIt)
+{
+    const OneProcessor pinned; // before the rig: the bridge's thread is started on it
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.launch();
+    const QString client = QStringLiteral("wps-0badcafe");
+    ASSERT_EQ(rig.wpsPoll(client, 0).value(QStringLiteral("sequence")).toInteger(), 0);
+
+    QList<qint64> missed;
+    for (qint64 step = 1; step <= 300; ++step) {
+        const bool forward = step % 2 == 1;
+        rig.app->vm().onStepSlide(forward ? 1 : -1);
+        const QJsonObject slot = rig.wpsPoll(client, step - 1);
+        if (slot.value(QStringLiteral("sequence")).toInteger() != step
+            || slot.value(QStringLiteral("command")).toString() != (forward ? "next" : "prev"))
+            missed.append(step);
+    }
+    EXPECT_EQ(missed, QList<qint64>());
 }
