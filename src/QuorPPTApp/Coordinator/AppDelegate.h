@@ -137,7 +137,8 @@ public:
     void syncViewModelState(const QString &appName, const QString &title);
     void clearCachedNotes();
     void resyncCurrentNotes(bool force);
-    void applyNotes(const QMap<qint64, QString> &notes, const QUuid &requestID, bool force);
+    // Absent notes are a read that failed: the notes held stay, and they are read again later.
+    void applyNotes(const PresentationController::Notes &notes, const QUuid &requestID, bool force);
 
     // Slide-command pipeline (AppDelegatePipeline.cpp).
     void executeManualSlideAction(const GlassesAction &action);

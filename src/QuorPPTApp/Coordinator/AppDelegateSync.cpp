@@ -37,6 +37,8 @@ void AppDelegate::onSyncTick()
         executeManualSlideAction(overdue.action == QLatin1String("next") ? GlassesAction::next()
                                                                          : GlassesAction::prev());
     }
+    if (deck_->notesRetry && now() >= deck_->notesRetry->at && !deck_->notesRequest)
+        resyncCurrentNotes(deck_->notesRetry->force);
     // While the add-on reports, its pages are the truth and nobody asks the application.
     if (!isAddonLive()) {
         office_->queryActiveSnapshot(weakly(shared_from_this(), [](AppDelegate &self, const auto &snapshot) {
@@ -182,19 +184,23 @@ void AppDelegate::resyncCurrentNotes(bool force)
 {
     if (!deck_->app || currentState_.total < 1)
         return;
-    // A newer request replaces the one in flight, but never makes a forced one unforced.
-    const bool forced = force || (deck_->notesRequest && deck_->notesRequest->force);
+    // A newer request replaces the one in flight, or one to be made again after a failure,
+    // but never makes a forced one unforced.
+    const bool forced = force || (deck_->notesRequest && deck_->notesRequest->force)
+                        || (deck_->notesRetry && deck_->notesRetry->force);
     const QUuid requestID = QUuid::createUuid();
     deck_->notesRequest = FollowedDeck::NotesRequest{requestID, forced};
     const auto deliver = weakly(shared_from_this(), [requestID, forced](AppDelegate &self, const auto &notes) {
         self.applyNotes(notes, requestID, forced);
     });
-    const QString suffix = QFileInfo(loadedWpsNotesPath_).suffix().toLower();
-    if (*deck_->app == PresentationController::OfficeApp::wps
-        && (suffix == QLatin1String("pptx") || suffix == QLatin1String("ppsx"))) {
-        // WPS says nothing of its notes: read them from the file it has open.
+    if (*deck_->app == PresentationController::OfficeApp::wps && PresentationController::isPptxFile(loadedWpsNotesPath_)) {
+        // WPS says nothing of its notes: read them from the file it has open. A file that
+        // gives no slides was not read (WPS may be writing it), which is not a deck without notes.
         env_.background.post([path = loadedWpsNotesPath_, deliver, &main = env_.main] {
-            QMap<qint64, QString> notes = PptxNotesParser::parseFile(path).notes;
+            PptxNotesParser::ParsedDeck deck = PptxNotesParser::parseFile(path);
+            PresentationController::Notes notes;
+            if (deck.totalPages > 0)
+                notes = std::move(deck.notes);
             main.post([deliver, notes = std::move(notes)] { deliver(notes); });
         });
         return;
@@ -202,14 +208,26 @@ void AppDelegate::resyncCurrentNotes(bool force)
     office_->readNotes(*deck_->app, deliver);
 }
 
-void AppDelegate::applyNotes(const QMap<qint64, QString> &notes, const QUuid &requestID, bool force)
+void AppDelegate::applyNotes(const PresentationController::Notes &notes, const QUuid &requestID, bool force)
 {
     if (!deck_->notesRequest || requestID != deck_->notesRequest->id || currentState_.total <= 0)
         return;
     deck_->notesRequest.reset();
-    cachedNotes_ = notes;
+    if (!notes) {
+        // The console and the glasses keep what they have; a later tick reads again.
+        const double delay = deck_->notesRetry
+                                 ? std::min(deck_->notesRetry->delay * 2, FollowedDeck::longestNotesRetryDelay)
+                                 : FollowedDeck::firstNotesRetryDelay;
+        deck_->notesRetry = FollowedDeck::NotesRetry{now() + seconds(delay), delay, force};
+        vm_->appendLog(QStringLiteral("没读到 %1 的讲稿，先保留现有讲稿，%2 秒后再读")
+                           .arg(deck_->app ? shortLabel(*deck_->app) : QString())
+                           .arg(delay));
+        return;
+    }
+    deck_->notesRetry.reset();
+    cachedNotes_ = *notes;
     vm_->setNotesSyncedCount(static_cast<int>(std::count_if(
-        notes.cbegin(), notes.cend(), [](const QString &text) { return !TextRules::trimmed(text).isEmpty(); })));
+        notes->cbegin(), notes->cend(), [](const QString &text) { return !TextRules::trimmed(text).isEmpty(); })));
     syncViewModelState(vm_->activeAppName(), vm_->documentTitle());
     ble_->syncScripts(currentState_.total, cachedNotes_, currentState_.page, force);
 }

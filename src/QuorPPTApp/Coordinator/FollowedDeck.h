@@ -9,10 +9,10 @@
 #include <vector>
 
 // The deck the coordinator follows, and what was started for it: the page shield, the jump
-// read-backs and retries waiting to run, the notes request in flight, and how long its
-// application has gone unanswered. All of it ends with the deck: the coordinator replaces
-// the whole object when another deck appears, its timers are cancelled with it, and an
-// answer that comes back later finds its deck gone.
+// read-backs and retries waiting to run, the notes request in flight or to be made again,
+// and how long its application has gone unanswered. All of it ends with the deck: the
+// coordinator replaces the whole object when another deck appears, its timers are cancelled
+// with it, and an answer that comes back later finds its deck gone.
 struct FollowedDeck final
 {
     // A running application that answers nothing for this long is taken as having no deck
@@ -35,6 +35,17 @@ struct FollowedDeck final
         bool force = false;
     };
     std::optional<NotesRequest> notesRequest;
+    // A notes read that failed is made again at the first sync tick from `at`; after each
+    // further failure it waits twice as long, up to the longest wait.
+    static constexpr double firstNotesRetryDelay = 1.0;
+    static constexpr double longestNotesRetryDelay = 30.0;
+    struct NotesRetry
+    {
+        TimePoint at;
+        double delay = firstNotesRetryDelay;
+        bool force = false;
+    };
+    std::optional<NotesRetry> notesRetry;
     // When the application, still running, first gave no snapshot in a row.
     std::optional<TimePoint> unansweredSince;
 };

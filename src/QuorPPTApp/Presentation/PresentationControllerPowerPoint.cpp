@@ -164,10 +164,10 @@ std::optional<QString> PresentationController::powerPointPresentationFile()
     return path;
 }
 
-QMap<qint64, QString> PresentationController::readPowerPointNotes()
+PresentationController::Notes PresentationController::readPowerPointNotes()
 {
     if (!runtime(OfficeApp::powerPoint))
-        return {};
+        return std::nullopt;
     if (const auto path = powerPointPresentationFile()) {
         const QFileInfo file(*path);
         const std::optional<QDateTime> modified =

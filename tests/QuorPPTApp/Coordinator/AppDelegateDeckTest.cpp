@@ -282,6 +282,55 @@ TEST_F(KeynoteTalk, AForcedResyncStaysForcedWhenAConnectedStatusAsksForTheNotesM
     EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
 }
 
+TEST_F(KeynoteTalk, ANotesReadThatFailsKeepsTheScriptAndIsMadeAgainUntilKeynoteAnswers)
+{
+    const ConsoleViewModel &vm = rig.app->vm();
+    bool notesTimeOut = false;
+    also = [&](const FakeScriptHost::Call &call) -> std::optional<ScriptOutcome> {
+        if (notesTimeOut && call.body == FakeOfficeScripts::keynoteNotes)
+            return FakeScriptHost::timeout();
+        return std::nullopt;
+    };
+    const auto failures = [&] { return rig.logMessages().filter(QStringLiteral("没读到 Keynote 的讲稿")); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> askForNotes;
+    } askers[] = {
+        {"the presenter resyncs", [&] { rig.app->vm().onResync(); }},
+        {"the glasses come back with a new session", [&] { rig.glasses->restart(QStringLiteral("s2")); }},
+    };
+    for (const auto &asker : askers) {
+        SCOPED_TRACE(asker.name);
+        const qsizetype failed = failures().size();
+        const int handed = deliveries();
+        const int reads = notesReads();
+        notesTimeOut = true;
+        asker.askForNotes();
+        ASSERT_TRUE(rig.loop.runUntil([&] { return notesReads() > reads; }, 10));
+        rig.loop.runFor(0.5);
+        // Nothing was wiped: the glasses and the console keep the deck's notes.
+        EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
+        EXPECT_EQ(deliveries(), handed);
+        EXPECT_EQ(vm.notesSyncedCount(), 5);
+        EXPECT_EQ(vm.currentNoteText(), fiveNotes[0]);
+        // The read made again a second later fails too; the next waits two seconds.
+        ASSERT_TRUE(rig.loop.runUntil([&] { return failures().size() == failed + 2; }, 10));
+        EXPECT_EQ(failures().mid(failed), (QStringList{QStringLiteral("没读到 Keynote 的讲稿，先保留现有讲稿，1 秒后再读"),
+                                                       QStringLiteral("没读到 Keynote 的讲稿，先保留现有讲稿，2 秒后再读")}));
+        EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
+
+        // Keynote answers again: the next read hands the notes to the glasses.
+        notesTimeOut = false;
+        EXPECT_TRUE(rig.loop.runUntil([&] { return deliveries() == handed + 1; }, 3));
+        rig.loop.runFor(40);
+        EXPECT_EQ(failures().size(), failed + 2);
+        EXPECT_EQ(deliveries(), handed + 1);
+        EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
+        EXPECT_EQ(vm.notesSyncedCount(), 5);
+    }
+}
+
 TEST(AppDelegateAddonCommands, AStepTakenWithNoApplicationOpenNeverRunsInAnAddonThatLoadsLater)
 {
     CoordinatorRig rig;

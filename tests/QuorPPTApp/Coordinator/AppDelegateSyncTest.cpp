@@ -85,7 +85,7 @@ TEST(AppDelegateSync, AnAnswerToAnOlderNotesRequestIsDropped)
     rig.launch();
     rig.loop.runFor(1);
     ASSERT_EQ(rig.app->cachedNotes().value(1), "a");
-    rig.app->applyNotes({{1, QStringLiteral("stale")}}, QUuid::createUuid(), true);
+    rig.app->applyNotes(QMap<qint64, QString>{{1, QStringLiteral("stale")}}, QUuid::createUuid(), true);
     EXPECT_EQ(rig.app->cachedNotes().value(1), "a");
     EXPECT_EQ(rig.app->vm().currentNoteText(), "a");
 }

@@ -223,9 +223,13 @@ TEST_F(PowerPointDriverTest, WithoutAReadableFileNotesComeSlideBySlideFromPowerP
         ASSERT_EQ(officeBodies().size(), 2);
         EXPECT_EQ(officeBodies().last(), powerPointNotes);
     }
+    // A notes-page script that gets no answer is a read that failed, not a deck without notes.
+    answerBody(powerPointNotes, FakeScriptHost::timeout());
+    EXPECT_EQ(notes(OfficeApp::powerPoint), std::nullopt);
+    scripts.intercept = nullptr;
     workspace.quit(powerPointPid);
     scripts.clearCalls();
-    EXPECT_TRUE(notes(OfficeApp::powerPoint).isEmpty());
+    EXPECT_EQ(notes(OfficeApp::powerPoint), std::nullopt);
     EXPECT_TRUE(scripts.calls().isEmpty());
 }
 
