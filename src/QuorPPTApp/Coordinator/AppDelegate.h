@@ -269,6 +269,9 @@ private:
     void laterForDeck(double delay, std::function<void(AppDelegate &)> work);
     // Counts an entry into the current page when the pipeline moved it there during a show.
     void recordEntry(qint64 previousPage);
+    // The add-on read this page before it took the last command queued for it, which it may
+    // still take.
+    bool predatesLastAddonCommand(const WpsObjectModelBridge::WpsPagePayload &payload) const;
     QString labelOf(PresentationController::OfficeApp app) const;
     void applyTalkTimerStart();
     // Sends the display settings with the console's brightness and font scale as they stand.

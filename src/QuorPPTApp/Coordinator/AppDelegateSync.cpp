@@ -16,6 +16,10 @@ namespace {
 const QString wpsLabel = QStringLiteral("WPS Office");
 const QString noDeckTitle = QStringLiteral("打开 Keynote、PowerPoint 或 WPS 自动接管");
 
+// While the add-on may still take the last command (its time in the slot, and one report
+// after it), a report read before it took that command shows the page before it.
+constexpr double addonCommandWait = WpsObjectModelBridge::commandLifetime + 0.5;
+
 QString firstNonEmptyLine(const QString &notes)
 {
     const QStringList lines = TextRules::nonEmptyLines(TextRules::trimmed(notes));
@@ -114,6 +118,9 @@ void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payl
 {
     if (!isPageInRange(payload.current) || !isPageInRange(payload.total))
         return;
+    // Like the page shield, for the add-on: what it read before it ran our command is past.
+    if (predatesLastAddonCommand(payload))
+        return;
     const qint64 previousPage = currentState_.page;
     const bool deckChanged = deck_->app != PresentationController::OfficeApp::wps
                              || payload.file != loadedWpsNotesPath_;
@@ -143,6 +150,15 @@ void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payl
     ble_->sendPageState(currentState_, false);
     if (deckChanged)
         resyncCurrentNotes(false);
+}
+
+bool AppDelegate::predatesLastAddonCommand(const WpsObjectModelBridge::WpsPagePayload &payload) const
+{
+    if (!payload.commandSequence || *payload.commandSequence >= wpsBridge_->lastCommandSequence())
+        return false;
+    // A command the add-on can no longer take is not waited for: its reports are the page.
+    const auto queued = wpsBridge_->lastCommandQueuedAt();
+    return queued && secondsBetween(*queued, now()) < addonCommandWait;
 }
 
 void AppDelegate::syncViewModelState(const QString &appName, const QString &title)

@@ -39,8 +39,12 @@ public:
         QString mode;
         qint64 blank = 0;
         QString file;
+        // The sequence of the last command the add-on had taken from the slot when it read
+        // this page; absent when the report does not say.
+        std::optional<qint64> commandSequence = std::nullopt;
 
-        // All five keys with their types; current and total within 0...65535.
+        // All five keys with their types; current and total within 0...65535. The command
+        // sequence, a whole number from 0, is read when the report carries one.
         static std::optional<WpsPagePayload> decode(const QByteArray &json);
         bool operator==(const WpsPagePayload &) const = default;
     };

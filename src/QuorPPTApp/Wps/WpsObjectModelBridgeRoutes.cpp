@@ -77,7 +77,9 @@ std::optional<WpsObjectModelBridge::WpsPagePayload> WpsObjectModelBridge::WpsPag
     const QJsonValue file = object.value(QLatin1String("file"));
     if (!current || !total || !blank || !mode.isString() || !file.isString())
         return std::nullopt;
-    return WpsPagePayload{*current, *total, mode.toString(), *blank, file.toString()};
+    // Only a sequence it can read: a report without one is taken as it always was.
+    const auto commandSequence = wholeNumber(object.value(QLatin1String("commandSequence")), 0, safeInteger);
+    return WpsPagePayload{*current, *total, mode.toString(), *blank, file.toString(), commandSequence};
 }
 
 QString WpsObjectModelBridge::manifestDocument()

@@ -2,7 +2,10 @@
 
 #include "RehearsalAnalytics.h"
 #include "support/Fixtures/PptxBuilder.h"
+#include "support/Rigs/SimulatedWpsAddon.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,6 +14,53 @@ int notesReads(const CoordinatorRig &rig)
 {
     return rig.scripts.bodies().filter(QStringLiteral("presenter notes of every slide")).size();
 }
+
+// A deck of `slides` pages whose notes name their page, written into the rig's home.
+QString writeDeck(const CoordinatorRig &rig, const QString &name, qint64 slides, const QString &notesPrefix)
+{
+    QList<PptxBuilder::Slide> pages;
+    for (qint64 page = 1; page <= slides; ++page)
+        pages.append({page, {notesPrefix + QString::number(page)}});
+    const QString path = rig.home.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    EXPECT_TRUE(PptxBuilder::deck(pages).write(path));
+    return path;
+}
+
+// The glasses connected, a WPS show driven by the add-on at its cadence.
+struct WpsAddonShow
+{
+    explicit WpsAddonShow(qint64 slides, const QString &name = QStringLiteral("年终汇报.pptx"))
+        : deck(writeDeck(rig, name, slides, QStringLiteral("讲稿 "))), addon(rig, slides, deck)
+    {
+        rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
+                              std::nullopt, ActivationPolicy::regular});
+        rig.workspace.setFrontmost(77);
+        rig.launch();
+        EXPECT_TRUE(rig.runUntilConnected());
+        addon.start();
+        EXPECT_TRUE(rig.loop.runUntil([&] { return rig.app->vm().notesSyncedCount() == slides; }, 5));
+        rig.loop.runFor(1);
+    }
+    PageState glassesPage() const
+    {
+        return rig.glasses->pageState().value_or(PageState(-1, -1, 0, 0, 0, 0, false, false));
+    }
+    // The pages of the page-state frames since the `from`th.
+    QList<qint64> pagesFrom(qsizetype from) const
+    {
+        QList<qint64> pages;
+        for (const QByteArray &frame : rig.glasses->pageStateFrames().mid(from)) {
+            const auto state = PageState::parse(QString::fromUtf8(frame));
+            pages.append(state ? state->page : -1);
+        }
+        return pages;
+    }
+
+    CoordinatorRig rig;
+    QString deck;
+    SimulatedWpsAddon addon;
+};
 
 } // namespace
 
@@ -148,3 +198,29 @@ TEST(AppDelegateSync, AWpsReportBeyondAnyDeckChangesNothing)
     EXPECT_EQ(rig.app->currentState().total, 0);
     EXPECT_FALSE(rig.app->isPresenting());
 }
+
+TEST(AppDelegateSync, StepsThroughAWpsShowAtTheAddonsCadenceGoForwardOnlyAndCountEachPageOnce)
+{
+    WpsAddonShow show(26);
+    ASSERT_EQ(show.glassesPage(), PageState(1, 26, 0, 0, 0, 0, false, false));
+    const qsizetype before = show.rig.glasses->pageStateFrames().size();
+    // Steps at every moment between the add-on's reports and polls.
+    for (int step = 0; step < 25; ++step) {
+        show.rig.app->vm().onStepSlide(1);
+        show.rig.loop.runFor(0.61);
+    }
+    show.rig.loop.runFor(1);
+
+    EXPECT_EQ(show.addon.executed, QStringList(25, QStringLiteral("next")));
+    EXPECT_EQ(show.addon.position, 26);
+    // Every page once, in order: no report the add-on read before its step took the page back.
+    QList<qint64> forward;
+    for (qint64 page = 2; page <= 26; ++page)
+        forward.append(page);
+    EXPECT_EQ(show.pagesFrom(before), forward);
+    const QMap<qint64, qint64> visits = CoordinatorRig::reportVisits(show.rig.exportReport());
+    EXPECT_EQ(visits.size(), 26);
+    for (auto it = visits.cbegin(); it != visits.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "page " << it.key();
+}
+
