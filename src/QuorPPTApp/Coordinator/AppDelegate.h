@@ -269,6 +269,8 @@ private:
     void laterForDeck(double delay, std::function<void(AppDelegate &)> work);
     // Counts an entry into the current page when the pipeline moved it there during a show.
     void recordEntry(qint64 previousPage);
+    // A jump still being read back ends: its checks and retries do nothing any more.
+    void endJump();
     // The add-on read this page before it took the last command queued for it, which it may
     // still take.
     bool predatesLastAddonCommand(const WpsObjectModelBridge::WpsPagePayload &payload) const;

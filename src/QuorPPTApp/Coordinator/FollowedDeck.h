@@ -27,6 +27,8 @@ struct FollowedDeck final
     std::optional<TimePoint> shieldUntil;
     // Read-backs of a jump and their retries, on the main thread.
     std::vector<TimerHandle> readBacks;
+    // The page the jump being read back asked for; a step taken meanwhile starts there.
+    std::optional<qint64> jumpTarget;
     // The notes request whose answer is awaited; any other answer is stale. A forced
     // request stays forced until its notes have gone to the glasses.
     struct NotesRequest

@@ -331,6 +331,38 @@ TEST_F(KeynoteTalk, ANotesReadThatFailsKeepsTheScriptAndIsMadeAgainUntilKeynoteA
     }
 }
 
+TEST_F(KeynoteTalk, AStepDuringAJumpsReadBackGoesOnFromThePageTheJumpAskedFor)
+{
+    const QString jumpToThree = QStringLiteral("set current slide of front document to slide 3 of front document");
+    for (const double stepAfter : {0.1, 0.3, 0.5}) {
+        SCOPED_TRACE(stepAfter);
+        rig.scripts.keynote.slide = 1;
+        rig.loop.runFor(3);
+        ASSERT_EQ(glassesPage().page, 1);
+        rig.scripts.clearCalls();
+        const qsizetype before = rig.glasses->pageStateFrames().size();
+        const QMap<qint64, qint64> visits = rig.app->rehearsal().visits();
+
+        rig.glassesSend(QStringLiteral("goto:3"));
+        rig.loop.runFor(stepAfter - 0.05);
+        rig.app->vm().onStepSlide(1);
+        rig.loop.runFor(3);
+
+        // The jump is sent once and not taken back; the step goes on from page 3.
+        EXPECT_EQ(rig.scripts.bodies().filter(jumpToThree).size(), 1);
+        EXPECT_EQ(rig.scripts.keynote.slide, 4);
+        QList<qint64> pages;
+        for (const auto &state : pageStatesFrom(before))
+            pages.append(state ? state->page : -1);
+        EXPECT_EQ(pages, QList<qint64>{4});
+        EXPECT_EQ(rig.app->vm().currentPage(), 4);
+        const QMap<qint64, qint64> visited = CoordinatorRig::reportVisits(rig.exportReport());
+        EXPECT_EQ(visited.value(4), visits.value(4) + 1);
+        EXPECT_EQ(visited.value(2), 0);
+        EXPECT_EQ(visited.value(3), 0);
+    }
+}
+
 TEST(AppDelegateAddonCommands, AStepTakenWithNoApplicationOpenNeverRunsInAnAddonThatLoadsLater)
 {
     CoordinatorRig rig;

@@ -224,3 +224,27 @@ TEST(AppDelegateSync, StepsThroughAWpsShowAtTheAddonsCadenceGoForwardOnlyAndCoun
         EXPECT_EQ(it.value(), 1) << "page " << it.key();
 }
 
+TEST(AppDelegateSync, AStepRightAfterAJumpInAWpsShowGoesOnFromThePageTheJumpAskedFor)
+{
+    WpsAddonShow show(10);
+    for (const double stepAfter : {0.05, 0.1, 0.2, 0.3, 0.5}) {
+        SCOPED_TRACE(stepAfter);
+        show.addon.position = 1;
+        show.rig.loop.runFor(3);
+        ASSERT_EQ(show.glassesPage().page, 1);
+        const qsizetype before = show.rig.glasses->pageStateFrames().size();
+        // Right after a poll: a step within 150 ms comes before the add-on polls again.
+        const int polls = show.addon.polls;
+        ASSERT_TRUE(show.rig.loop.runUntil([&] { return show.addon.polls > polls; }, 1));
+        show.rig.app->vm().onGotoSlide(3);
+        show.rig.loop.runFor(stepAfter);
+        show.rig.app->vm().onStepSlide(1);
+        show.rig.loop.runFor(2);
+
+        // Page 3 shows only when WPS showed it before the step; nothing goes back.
+        EXPECT_EQ(show.addon.position, 4);
+        const QList<qint64> pages = show.pagesFrom(before);
+        EXPECT_TRUE(pages == QList<qint64>{4} || pages == (QList<qint64>{3, 4})) << ::testing::PrintToString(pages);
+        EXPECT_EQ(show.rig.app->vm().currentPage(), 4);
+    }
+}
