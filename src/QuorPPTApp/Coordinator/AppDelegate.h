@@ -263,6 +263,8 @@ private:
     // with it: its shield, its read-backs and retries, its notes request and notes, and the
     // presenter forwards still awaiting their acknowledgement.
     void followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title);
+    // The title the statistics are kept under: the deck followed, else the one they carry.
+    QString rehearsedTitle() const;
     // The deck is gone: the page state cleared and sent, the console told.
     void clearDeck();
     // Runs `work` on the main thread after `delay` seconds while the deck followed now is.

@@ -277,6 +277,12 @@ void AppDelegate::clearDeck()
     ble_->sendPageState(currentState_, false);
 }
 
+QString AppDelegate::rehearsedTitle() const
+{
+    // Not the console's title: with no deck it is guidance, not the deck that was rehearsed.
+    return deck_->app ? deck_->title : rehearsal_->deckTitle();
+}
+
 void AppDelegate::applyTalkTimerStart()
 {
     vm_->setTimerRunning(true);

@@ -283,14 +283,14 @@ void AppDelegate::resetTimer()
 {
     vm_->setElapsedSeconds(0);
     vm_->setPageElapsedSeconds(0);
-    rehearsal_->reset(vm_->documentTitle(), currentState_.total, vm_->targetMinutes());
+    rehearsal_->reset(rehearsedTitle(), currentState_.total, vm_->targetMinutes());
     vm_->appendLog(QStringLiteral("已重置演讲计时与彩排复盘统计"));
 }
 
 void AppDelegate::setTargetMinutes(int minutes)
 {
     vm_->setTargetMinutes(minutes);
-    rehearsal_->configure(vm_->documentTitle(), currentState_.total, minutes);
+    rehearsal_->configure(rehearsedTitle(), currentState_.total, minutes);
     applyCurrentDisplay();
     vm_->appendLog(QStringLiteral("演讲目标时长设为 %1 分钟（已同步到眼镜）").arg(minutes));
 }

@@ -363,6 +363,20 @@ TEST_F(KeynoteTalk, AStepDuringAJumpsReadBackGoesOnFromThePageTheJumpAskedFor)
     }
 }
 
+TEST_F(KeynoteTalk, AReportExportedAfterTheDeckClosedNamesTheDeckThatWasRehearsed)
+{
+    rig.loop.runFor(5);
+    rig.scripts.keynote.hasDocument = false;
+    rig.loop.runFor(0.5);
+    ASSERT_EQ(rig.app->vm().documentTitle(), "打开 Keynote、PowerPoint 或 WPS 自动接管");
+    EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("- **文稿名称**：季度回顾\n")));
+    // A new target, or statistics started again, keep the name too.
+    rig.app->vm().onSetTargetMinutes(30);
+    EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("- **文稿名称**：季度回顾\n")));
+    rig.app->vm().onResetTimer();
+    EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("- **文稿名称**：季度回顾\n")));
+}
+
 TEST(AppDelegateAddonCommands, AStepTakenWithNoApplicationOpenNeverRunsInAnAddonThatLoadsLater)
 {
     CoordinatorRig rig;
