@@ -269,10 +269,14 @@ private:
     void clearDeck();
     // Runs `work` on the main thread after `delay` seconds while the deck followed now is.
     void laterForDeck(double delay, std::function<void(AppDelegate &)> work);
-    // Counts an entry into the current page when the pipeline moved it there during a show.
-    void recordEntry(qint64 previousPage);
+    // The current page is entered when it differs from `previousPage` or is a new deck's
+    // first: its page timer starts again, and during a show it counts a visit.
+    void enterPage(qint64 previousPage, bool newDeck = false);
     // A jump still being read back ends: its checks and retries do nothing any more.
     void endJump();
+    // A page of a deck of `total` pages as the glasses take it: none for an empty deck, never
+    // past the last.
+    static qint64 pageWithin(qint64 page, qint64 total);
     // The add-on read this page before it took the last command queued for it, which it may
     // still take.
     bool predatesLastAddonCommand(const WpsObjectModelBridge::WpsPagePayload &payload) const;

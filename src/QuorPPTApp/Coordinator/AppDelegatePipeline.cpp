@@ -41,7 +41,7 @@ void AppDelegate::executeManualSlideAction(const GlassesAction &action)
         currentState_.page = isNext ? std::min(std::max<qint64>(from + 1, 1), currentState_.total)
                                     : std::max<qint64>(from - 1, 1);
         vm_->setPageElapsedSeconds(0);
-        recordEntry(previousPage);
+        enterPage(previousPage);
         syncViewModelState(vm_->activeAppName(), vm_->documentTitle());
         ble_->sendPageState(currentState_, true);
     }
@@ -169,7 +169,7 @@ void AppDelegate::commitGoto(qint64 page, const std::optional<QString> &appLabel
     const qint64 previousPage = currentState_.page;
     currentState_.page = std::clamp<qint64>(page, 1, currentState_.total);
     vm_->setPageElapsedSeconds(0);
-    recordEntry(previousPage);
+    enterPage(previousPage);
     syncViewModelState(appLabel.value_or(vm_->activeAppName()), vm_->documentTitle());
     ble_->sendPageState(currentState_, true);
     if (confirmed)
@@ -226,13 +226,6 @@ void AppDelegate::forwardPresenterAction(const QString &action)
     // The glasses cannot take it: turn the slide here, at once.
     presenterTracker_->acknowledge(pending.token);
     executeManualSlideAction(action == QLatin1String("next") ? GlassesAction::next() : GlassesAction::prev());
-}
-
-void AppDelegate::recordEntry(qint64 previousPage)
-{
-    // The snapshot that confirms a page moved here sees no change, so the entry counts now.
-    if (currentState_.page != previousPage && *isPresenting_ && currentState_.page > 0)
-        rehearsal_->recordVisit(currentState_.page);
 }
 
 void AppDelegate::endJump()

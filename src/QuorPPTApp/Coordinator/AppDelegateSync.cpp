@@ -99,12 +99,8 @@ void AppDelegate::handleSnapshot(const std::optional<PresentationController::Sna
     if (snapshot.isPlaying && !vm_->timerRunning())
         applyTalkTimerStart();
     if (!isShielded())
-        currentState_.page = snapshot.page;
-    if (currentState_.page != previousPage) {
-        vm_->setPageElapsedSeconds(0);
-        if (snapshot.isPlaying && currentState_.page > 0)
-            rehearsal_->recordVisit(currentState_.page);
-    }
+        currentState_.page = pageWithin(snapshot.page, snapshot.total);
+    enterPage(previousPage, deckChanged);
     currentState_.total = snapshot.total;
     currentState_.isEnded = snapshot.isEnded;
     currentState_.blank = snapshot.isBlank ? 1 : 0;
@@ -138,14 +134,10 @@ void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payl
     *isPresenting_ = payload.mode == QLatin1String("slideshow");
     if (*isPresenting_ && !vm_->timerRunning())
         applyTalkTimerStart();
-    if (payload.current != previousPage) {
-        vm_->setPageElapsedSeconds(0);
-        if (*isPresenting_)
-            rehearsal_->recordVisit(payload.current);
-    }
     // The add-on reads WPS's own object model: its page is taken whole, shield or not.
-    currentState_ = PageState(payload.current, payload.total, 0, 0, payload.blank, currentState_.scriptHidden,
-                              false, payload.mode == QLatin1String("ended"));
+    currentState_ = PageState(pageWithin(payload.current, payload.total), payload.total, 0, 0, payload.blank,
+                              currentState_.scriptHidden, false, payload.mode == QLatin1String("ended"));
+    enterPage(previousPage, deckChanged);
     syncViewModelState(wpsLabel, title);
     ble_->sendPageState(currentState_, false);
     if (deckChanged)
@@ -281,6 +273,20 @@ QString AppDelegate::rehearsedTitle() const
 {
     // Not the console's title: with no deck it is guidance, not the deck that was rehearsed.
     return deck_->app ? deck_->title : rehearsal_->deckTitle();
+}
+
+qint64 AppDelegate::pageWithin(qint64 page, qint64 total)
+{
+    return total < 1 ? 0 : std::min(page, total);
+}
+
+void AppDelegate::enterPage(qint64 previousPage, bool newDeck)
+{
+    if (!newDeck && currentState_.page == previousPage)
+        return;
+    vm_->setPageElapsedSeconds(0);
+    if (*isPresenting_ && currentState_.page > 0)
+        rehearsal_->recordVisit(currentState_.page);
 }
 
 void AppDelegate::applyTalkTimerStart()

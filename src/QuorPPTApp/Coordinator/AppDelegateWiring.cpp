@@ -218,15 +218,18 @@ void AppDelegate::selectTarget(const std::optional<PresentationController::Offic
     office_->queryActiveSnapshot(weakly(shared_from_this(), [](AppDelegate &d, const auto &snapshot) {
         if (!snapshot || !isPageInRange(snapshot->page) || !isPageInRange(snapshot->total))
             return;
-        if (!d.isFollowedDeck(*snapshot)) {
+        const bool deckChanged = !d.isFollowedDeck(*snapshot);
+        const qint64 previousPage = d.currentState_.page;
+        if (deckChanged) {
             d.followNewDeck(snapshot->app, snapshot->title);
             // The sync loop will see the same deck: the new one's statistics start here.
             if (snapshot->total > 0)
                 d.rehearsal_->reset(snapshot->title, snapshot->total, d.vm_->targetMinutes());
         }
         *d.isPresenting_ = snapshot->isPlaying;
-        d.currentState_.page = snapshot->page;
+        d.currentState_.page = pageWithin(snapshot->page, snapshot->total);
         d.currentState_.total = snapshot->total;
+        d.enterPage(previousPage, deckChanged);
         // The next sync tick sends the page state.
         d.syncViewModelState(d.labelOf(snapshot->app), snapshot->title);
         d.resyncCurrentNotes(true);

@@ -363,6 +363,34 @@ TEST_F(KeynoteTalk, AStepDuringAJumpsReadBackGoesOnFromThePageTheJumpAskedFor)
     }
 }
 
+TEST_F(KeynoteTalk, ANewDeckIsEnteredOnItsFirstPageAndStartsItsPageTimerWhateverThePageNumber)
+{
+    const ConsoleViewModel &vm = rig.app->vm();
+    rig.loop.runFor(20);
+    ASSERT_GE(vm.pageElapsedSeconds(), 20);
+    const auto checkNewDeckAfterFourSeconds = [&](const QString &title) {
+        rig.loop.runFor(4);
+        EXPECT_LE(vm.pageElapsedSeconds(), 4);
+        const QString report = rig.exportReport();
+        EXPECT_TRUE(report.contains(QStringLiteral("- **文稿名称**：") + title)) << report.toStdString();
+        EXPECT_EQ(CoordinatorRig::reportVisits(report).value(1), 1) << report.toStdString();
+        EXPECT_EQ(rig.app->rehearsal().dwellSeconds().value(1), vm.pageElapsedSeconds());
+    };
+
+    // Keynote opens another deck, on page 1 as the last one was.
+    openAnotherDeck(QStringLiteral("新方案"), {QStringLiteral("甲"), QStringLiteral("乙")});
+    checkNewDeckAfterFourSeconds(QStringLiteral("新方案"));
+
+    // The presenter picks PowerPoint, whose show is on page 1 too.
+    rig.loop.runFor(20);
+    rig.scripts.keynote.playing = false;
+    rig.loop.runFor(1.5);
+    rig.openPowerPoint(QStringLiteral("路演"), {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}, true);
+    rig.app->vm().onSelectTarget(PresentationController::OfficeApp::powerPoint);
+    checkNewDeckAfterFourSeconds(QStringLiteral("路演"));
+    EXPECT_EQ(glassesPage(), PageState(1, 3, 0, 0, 0, 0, false, false));
+}
+
 TEST_F(KeynoteTalk, AReportExportedAfterTheDeckClosedNamesTheDeckThatWasRehearsed)
 {
     rig.loop.runFor(5);

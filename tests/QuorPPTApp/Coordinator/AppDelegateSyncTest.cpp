@@ -248,3 +248,41 @@ TEST(AppDelegateSync, AStepRightAfterAJumpInAWpsShowGoesOnFromThePageTheJumpAske
         EXPECT_EQ(show.rig.app->vm().currentPage(), 4);
     }
 }
+
+TEST(AppDelegateSync, APageBeyondTheDecksCountNeverReachesTheGlasses)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(CoordinatorRig &)> read;
+        PageState expected;
+    } rows[] = {
+        {"the add-on on an empty presentation",
+         [](CoordinatorRig &rig) { EXPECT_TRUE(rig.reportWpsPage(1, 0, QStringLiteral("edit"), 0, QString())); },
+         PageState(0, 0, 0, 0, 0, 0, false, false)},
+        {"the add-on past the last page",
+         [](CoordinatorRig &rig) { EXPECT_TRUE(rig.reportWpsPage(4, 3, QStringLiteral("slideshow"), 0, QString())); },
+         PageState(3, 3, 0, 0, 0, 0, false, false)},
+        {"Keynote past the last slide",
+         [](CoordinatorRig &rig) {
+             rig.openKeynote(QStringLiteral("Deck"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
+             rig.scripts.keynote.slide = 5;
+             rig.loop.runFor(0.5);
+         },
+         PageState(3, 3, 0, 0, 0, 0, false, false)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        CoordinatorRig rig;
+        rig.launch();
+        ASSERT_TRUE(rig.runUntilConnected());
+        const qsizetype before = rig.glasses->pageStateFrames().size();
+        row.read(rig);
+        rig.loop.runFor(0.1);
+        for (const QByteArray &frame : rig.glasses->pageStateFrames().mid(before))
+            EXPECT_TRUE(PageState::parse(QString::fromUtf8(frame))) << "refused by the glasses: " << frame.toStdString();
+        EXPECT_EQ(rig.glasses->pageState(), row.expected);
+        EXPECT_EQ(rig.app->vm().currentPage(), row.expected.page);
+        EXPECT_EQ(rig.app->vm().totalPages(), row.expected.total);
+    }
+}
