@@ -257,12 +257,16 @@ private:
     bool isAddonLive() const;
     bool isShielded() const;
     void shieldFor(double duration);
-    // The snapshot reads the deck followed now: same application, title and page count.
+    // The snapshot reads the deck followed now: same application, title, page count and file.
     bool isFollowedDeck(const PresentationController::Snapshot &snapshot) const;
+    // Two files that may be one deck's: equal, either unknown, or a WPS backup, which stands
+    // for the file of its name.
+    static bool isSameFile(const QString &followed, const QString &read);
     // Follows another deck (none when `app` is absent). What was meant for the old one ends
     // with it: its shield, its read-backs and retries, its notes request and notes, and the
     // presenter forwards still awaiting their acknowledgement.
-    void followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title);
+    void followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title,
+                       const QString &file = QString());
     // The title the statistics are kept under: the deck followed, else the one they carry.
     QString rehearsedTitle() const;
     // The deck is gone: the page state cleared and sent, the console told.

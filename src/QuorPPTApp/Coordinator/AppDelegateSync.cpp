@@ -87,10 +87,13 @@ void AppDelegate::handleSnapshot(const std::optional<PresentationController::Sna
     const PresentationController::Snapshot &snapshot = *answer;
     const bool deckChanged = !isFollowedDeck(snapshot);
     const qint64 previousPage = currentState_.page;
-    if (deckChanged)
-        followNewDeck(snapshot.app, snapshot.title);
-    else
+    if (deckChanged) {
+        followNewDeck(snapshot.app, snapshot.title, snapshot.filePath);
+    } else {
         deck_->unansweredSince.reset();
+        if (deck_->file.isEmpty())
+            deck_->file = snapshot.filePath;
+    }
     *isPresenting_ = snapshot.isPlaying;
     if (deckChanged && snapshot.total > 0)
         rehearsal_->reset(snapshot.title, snapshot.total, vm_->targetMinutes());
@@ -118,16 +121,19 @@ void AppDelegate::handleWpsPage(const WpsObjectModelBridge::WpsPagePayload &payl
     if (predatesLastAddonCommand(payload))
         return;
     const qint64 previousPage = currentState_.page;
-    const bool deckChanged = deck_->app != PresentationController::OfficeApp::wps
-                             || payload.file != loadedWpsNotesPath_;
     const QString title = payload.file.isEmpty() ? QStringLiteral("WPS 演示") : QFileInfo(payload.file).fileName();
+    const bool deckChanged = deck_->app != PresentationController::OfficeApp::wps || deck_->title != title
+                             || !isSameFile(deck_->file, payload.file);
     if (deckChanged) {
-        followNewDeck(PresentationController::OfficeApp::wps, title);
+        followNewDeck(PresentationController::OfficeApp::wps, title, payload.file);
         loadedWpsNotesPath_ = payload.file;
     } else {
         deck_->unansweredSince.reset();
+        if (deck_->file.isEmpty())
+            deck_->file = payload.file;
     }
-    if (title != vm_->documentTitle() && payload.total > 0)
+    // The statistics start again with the deck, by the same rule as its notes.
+    if (deckChanged && payload.total > 0)
         rehearsal_->reset(title, payload.total, vm_->targetMinutes());
     else
         rehearsal_->configure(title, payload.total, vm_->targetMinutes());
@@ -242,15 +248,30 @@ void AppDelegate::applyNotes(const PresentationController::Notes &notes, const Q
 
 bool AppDelegate::isFollowedDeck(const PresentationController::Snapshot &snapshot) const
 {
-    return deck_->app == snapshot.app && deck_->title == snapshot.title && currentState_.total == snapshot.total;
+    return deck_->app == snapshot.app && deck_->title == snapshot.title && currentState_.total == snapshot.total
+           && isSameFile(deck_->file, snapshot.filePath);
 }
 
-void AppDelegate::followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title)
+bool AppDelegate::isSameFile(const QString &followed, const QString &read)
+{
+    if (followed.isEmpty() || read.isEmpty() || followed == read)
+        return true;
+    // WPS may be read from a newer automatic backup of its file, or may not.
+    const auto isWpsBackup = [](const QString &path) {
+        const QString name = QFileInfo(path).fileName();
+        return PresentationController::wpsDisplayTitle(name) != name;
+    };
+    return isWpsBackup(followed) || isWpsBackup(read);
+}
+
+void AppDelegate::followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title,
+                                const QString &file)
 {
     // The old deck goes with its timers; whatever still holds it weakly finds it gone.
     deck_ = std::make_shared<FollowedDeck>();
     deck_->app = app;
     deck_->title = title;
+    deck_->file = file;
     // Forwards not yet acknowledged were meant for a page of the old deck.
     presenterTracker_->clearAll();
     clearCachedNotes();

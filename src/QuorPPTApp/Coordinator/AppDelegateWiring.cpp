@@ -221,7 +221,7 @@ void AppDelegate::selectTarget(const std::optional<PresentationController::Offic
         const bool deckChanged = !d.isFollowedDeck(*snapshot);
         const qint64 previousPage = d.currentState_.page;
         if (deckChanged) {
-            d.followNewDeck(snapshot->app, snapshot->title);
+            d.followNewDeck(snapshot->app, snapshot->title, snapshot->filePath);
             // The sync loop will see the same deck: the new one's statistics start here.
             if (snapshot->total > 0)
                 d.rehearsal_->reset(snapshot->title, snapshot->total, d.vm_->targetMinutes());

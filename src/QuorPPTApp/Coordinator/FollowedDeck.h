@@ -22,6 +22,8 @@ struct FollowedDeck final
     // Absent while no deck is followed.
     std::optional<PresentationController::OfficeApp> app;
     QString title;
+    // Its file, where the application gives one; empty while it has not.
+    QString file;
 
     // Until when page numbers read back from the application are ignored.
     std::optional<TimePoint> shieldUntil;

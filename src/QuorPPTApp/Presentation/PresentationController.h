@@ -58,7 +58,7 @@ public:
         bool isPlaying = false;
         bool isEnded = false;
         bool isBlank = false;
-        QString filePath; // WPS only
+        QString filePath; // WPS and PowerPoint; empty when the application does not say
         friend bool operator==(const Snapshot &, const Snapshot &) = default;
     };
 

@@ -74,6 +74,9 @@ std::optional<PresentationController::Snapshot> PresentationController::queryPow
     snapshot.isPlaying = fields[3] == QLatin1String("true");
     snapshot.isEnded = fields[4] == QLatin1String("true");
     snapshot.isBlank = fields[5] == QLatin1String("true");
+    // Two presentations of one name are two decks: the file tells them apart. Empty when
+    // PowerPoint does not say.
+    snapshot.filePath = powerPointPresentationFile().value_or(QString());
     return snapshot;
 }
 

@@ -249,6 +249,50 @@ TEST(AppDelegateSync, AStepRightAfterAJumpInAWpsShowGoesOnFromThePageTheJumpAske
     }
 }
 
+TEST(AppDelegateSync, AnotherFileOfTheSameNameIsANewDeckForItsNotesAndItsStatistics)
+{
+    // Eight seconds on page 3 of one file; then another file of the same name and page count,
+    // on page 1, whose notes and statistics are its own.
+    const auto expectANewDeck = [](CoordinatorRig &rig, const std::function<void()> &openSecond) {
+        rig.loop.runFor(8);
+        ASSERT_GE(rig.app->rehearsal().dwellSeconds().value(3), 7);
+        openSecond();
+        EXPECT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes().value(1) == QStringLiteral("新稿 1"); }, 5));
+        rig.loop.runFor(2);
+        const QString report = rig.exportReport();
+        EXPECT_TRUE(report.contains(QStringLiteral("- **文稿名称**：路演.pptx\n"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("| 第 3 页 | 00:00 | 0 |"))) << report.toStdString();
+        EXPECT_EQ(CoordinatorRig::reportVisits(report).value(1), 1) << report.toStdString();
+        EXPECT_EQ(rig.app->rehearsal().totalSeconds(), rig.app->rehearsal().dwellSeconds().value(1));
+    };
+    {
+        SCOPED_TRACE("WPS through its add-on");
+        WpsAddonShow show(3, QStringLiteral("v1/路演.pptx"));
+        const QString second = writeDeck(show.rig, QStringLiteral("v2/路演.pptx"), 3, QStringLiteral("新稿 "));
+        show.addon.position = 3;
+        expectANewDeck(show.rig, [&] {
+            show.addon.file = second;
+            show.addon.position = 1;
+        });
+    }
+    {
+        SCOPED_TRACE("PowerPoint");
+        CoordinatorRig rig;
+        const QString first = writeDeck(rig, QStringLiteral("v1/路演.pptx"), 3, QStringLiteral("讲稿 "));
+        const QString second = writeDeck(rig, QStringLiteral("v2/路演.pptx"), 3, QStringLiteral("新稿 "));
+        rig.openPowerPoint(QStringLiteral("路演.pptx"), {QString(), QString(), QString()}, true);
+        rig.scripts.powerPoint.fullName = first;
+        rig.scripts.powerPoint.showPosition = 3;
+        rig.launch();
+        ASSERT_TRUE(rig.runUntilConnected());
+        ASSERT_TRUE(rig.loop.runUntil([&] { return rig.glasses->notes().value(3) == QStringLiteral("讲稿 3"); }, 5));
+        expectANewDeck(rig, [&] {
+            rig.scripts.powerPoint.fullName = second;
+            rig.scripts.powerPoint.showPosition = 1;
+        });
+    }
+}
+
 TEST(AppDelegateSync, APageBeyondTheDecksCountNeverReachesTheGlasses)
 {
     const struct

@@ -71,6 +71,11 @@ TEST_F(PowerPointDriverTest, RepliesAreReadStrictly)
     EXPECT_EQ(snapshot(), deck(5, 20, false, false, false));
     runShow(20, State::done);
     EXPECT_EQ(snapshot(), deck(0, 20, true, true, false));
+    // The presentation's file, as PowerPoint names it, tells two decks of one name apart.
+    scripts.powerPoint.fullName = QStringLiteral("/Users/讲者/v2/Talk.pptx\n");
+    EXPECT_EQ(snapshot().value_or(Snapshot()).filePath, "/Users/讲者/v2/Talk.pptx");
+    EXPECT_EQ(officeBodies().mid(officeBodies().size() - 2),
+              (QStringList{FakeOfficeScripts::powerPointState, powerPointFile}));
     scripts.powerPoint.hasPresentation = false;
     EXPECT_EQ(snapshot(), std::nullopt);
 }
