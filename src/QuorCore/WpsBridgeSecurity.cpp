@@ -188,6 +188,7 @@ constexpr const char *scriptBody = R"JS(";
       bridgeVersion: VERSION,
       client: clientId,
       stateSequence: stateSeq,
+      commandSequence: cmdSeq,
       sentAt: new Date().getTime()
     };
   }
@@ -243,8 +244,11 @@ constexpr const char *scriptBody = R"JS(";
       return;
     }
     if (!answer || typeof answer.sequence !== "number" || !(answer.sequence > cmdSeq)) return;
-    if (typeof answer.command !== "string" || answer.command === "") return;
+    if (typeof answer.command !== "string") return;
+    // An empty command (withdrawn, or queued before this session) is passed all the same:
+    // the page reports carry how far the slot has been taken.
     cmdSeq = answer.sequence;
+    if (answer.command === "") return;
     try {
       execute(answer.command);
     } catch (e) {}

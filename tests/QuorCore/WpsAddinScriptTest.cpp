@@ -149,7 +149,7 @@ TEST_F(WpsAddinScriptTest, PageReportKeysInOrder)
     ASSERT_EQ(reports.size(), 3);
     const QRegularExpression shape(QString::fromUtf8(
         R"re(^\{"current":3,"total":10,"mode":"edit","blank":0,"file":"/Users/讲者/年会\.pptx",)re"
-        R"re("bridgeVersion":"4\.0\.0\.1","client":"(wps-[0-9a-f]{1,8})","stateSequence":(\d+),"sentAt":(\d+)\}$)re"));
+        R"re("bridgeVersion":"4\.0\.0\.1","client":"(wps-[0-9a-f]{1,8})","stateSequence":(\d+),"commandSequence":0,"sentAt":(\d+)\}$)re"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QString client;
     for (int i = 0; i < reports.size(); ++i) {
@@ -261,10 +261,16 @@ TEST_F(WpsAddinScriptTest, ExecutesOnlyNewerSequences)
     EXPECT_EQ(calls[2]["arg"].toInt(), 6);
     EXPECT_EQ(times(calls), (std::vector<int>{0, 300, 1350}));
 
+    // A newer sequence without a command is passed, not run; one with no command text is not.
     std::vector<QString> since;
     for (const QJsonValue &poll : addinRequests(result, "GET", "/api/wps-command"))
         since.push_back(poll["url"].toString().section('&', 0, 0).section('=', 1));
-    EXPECT_EQ(since, (std::vector<QString>{"0", "1", "1", "3", "3", "3", "3", "3", "3", "3", "5"}));
+    EXPECT_EQ(since, (std::vector<QString>{"0", "1", "1", "3", "3", "3", "3", "4", "4", "4", "5"}));
+    // Each page report says how far the slot had been taken when it was read.
+    std::vector<int> taken;
+    for (const QJsonValue &report : addinRequests(result, "POST", "/api/wps-page"))
+        taken.push_back(body(report)["commandSequence"].toInt(-1));
+    EXPECT_EQ(taken, (std::vector<int>{0, 4}));
 }
 
 TEST_F(WpsAddinScriptTest, CommandEffects)

@@ -141,7 +141,8 @@ public:
     void syncViewModelState(const QString &appName, const QString &title);
     void clearCachedNotes();
     void resyncCurrentNotes(bool force);
-    void applyNotes(const QMap<qint64, QString> &notes, const QUuid &requestID, bool force);
+    // Absent notes are a read that failed: the notes held stay, and they are read again later.
+    void applyNotes(const PresentationController::Notes &notes, const QUuid &requestID, bool force);
 
     // Slide-command pipeline (AppDelegatePipeline.cpp).
     void executeManualSlideAction(const GlassesAction &action);
@@ -260,18 +261,33 @@ private:
     bool isAddonLive() const;
     bool isShielded() const;
     void shieldFor(double duration);
-    // The snapshot reads the deck followed now: same application, title and page count.
+    // The snapshot reads the deck followed now: same application, title, page count and file.
     bool isFollowedDeck(const PresentationController::Snapshot &snapshot) const;
+    // Two files that may be one deck's: equal, either unknown, or a WPS backup, which stands
+    // for the file of its name.
+    static bool isSameFile(const QString &followed, const QString &read);
     // Follows another deck (none when `app` is absent). What was meant for the old one ends
     // with it: its shield, its read-backs and retries, its notes request and notes, and the
     // presenter forwards still awaiting their acknowledgement.
-    void followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title);
+    void followNewDeck(std::optional<PresentationController::OfficeApp> app, const QString &title,
+                       const QString &file = QString());
+    // The title the statistics are kept under: the deck followed, else the one they carry.
+    QString rehearsedTitle() const;
     // The deck is gone: the page state cleared and sent, the console told.
     void clearDeck();
     // Runs `work` on the main thread after `delay` seconds while the deck followed now is.
     void laterForDeck(double delay, std::function<void(AppDelegate &)> work);
-    // Counts an entry into the current page when the pipeline moved it there during a show.
-    void recordEntry(qint64 previousPage);
+    // The current page is entered when it differs from `previousPage` or is a new deck's
+    // first: its page timer starts again, and during a show it counts a visit.
+    void enterPage(qint64 previousPage, bool newDeck = false);
+    // A jump still being read back ends: its checks and retries do nothing any more.
+    void endJump();
+    // A page of a deck of `total` pages as the glasses take it: none for an empty deck, never
+    // past the last.
+    static qint64 pageWithin(qint64 page, qint64 total);
+    // The add-on read this page before it took the last command queued for it, which it may
+    // still take.
+    bool predatesLastAddonCommand(const WpsObjectModelBridge::WpsPagePayload &payload) const;
     QString labelOf(PresentationController::OfficeApp app) const;
     void applyTalkTimerStart();
     // Sends the display settings with the console's brightness and font scale as they stand.

@@ -30,7 +30,7 @@ void AppDelegate::exportRehearsalReport()
     }
     const QString path = QDir(folder).filePath(QStringLiteral("rehearsal-%1.md").arg(at.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 
-    rehearsal_->configure(vm_->documentTitle(), currentState_.total, vm_->targetMinutes());
+    rehearsal_->configure(rehearsedTitle(), currentState_.total, vm_->targetMinutes());
     const QByteArray report = rehearsal_->exportMarkdown(at).toUtf8();
 
     // Written whole or not at all: a temporary file replaced in one step.

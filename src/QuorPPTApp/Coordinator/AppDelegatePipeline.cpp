@@ -30,19 +30,28 @@ void AppDelegate::executeManualSlideAction(const GlassesAction &action)
     if (!isNext && !action.is<GlassesAction::Prev>())
         return;
 
+    // A step after a jump starts from the page the jump asked for, and the jump's read-back
+    // and retry, which would take the deck back there, end.
+    const std::optional<qint64> jumpTarget = deck_->jumpTarget;
+    const qint64 from = jumpTarget.value_or(currentState_.page);
+    endJump();
     shieldFor(BleProtocol::pageShieldStepDuration);
     if (currentState_.total > 0) {
-        const qint64 page = currentState_.page;
-        currentState_.page = isNext ? std::min(std::max<qint64>(page + 1, 1), currentState_.total)
-                                    : std::max<qint64>(page - 1, 1);
+        const qint64 previousPage = currentState_.page;
+        currentState_.page = isNext ? std::min(std::max<qint64>(from + 1, 1), currentState_.total)
+                                    : std::max<qint64>(from - 1, 1);
         vm_->setPageElapsedSeconds(0);
-        recordEntry(page);
+        enterPage(previousPage);
         syncViewModelState(vm_->activeAppName(), vm_->documentTitle());
         ble_->sendPageState(currentState_, true);
     }
-    const QString command = isNext ? QStringLiteral("next") : QStringLiteral("prev");
+    QString command = isNext ? QStringLiteral("next") : QStringLiteral("prev");
     const auto app = deck_->app;
     if (!app || (*app == PresentationController::OfficeApp::wps && isAddonLive())) {
+        // The slot keeps the last command only: after a jump the add-on may not have taken
+        // yet, the step goes as the jump to the page it counts to.
+        if (jumpTarget && currentState_.total > 0)
+            command = QStringLiteral("goto:%1").arg(currentState_.page);
         wpsBridge_->enqueueCommand(command);
         return;
     }
@@ -69,10 +78,13 @@ void AppDelegate::performGoto(qint64 page)
             vm_->appendLog(QStringLiteral("跳页：这组一共 %1 页，按第 %2 页执行").arg(currentState_.total).arg(target));
         vm_->appendLog(QStringLiteral("跳页 → 第 %1 页（%2）").arg(target).arg(shortName(office_->commandTargetApp())));
     }
-    const qint64 token = ++gotoGeneration_;
+    endJump();
+    const qint64 token = gotoGeneration_;
     shieldFor(BleProtocol::pageShieldGotoDuration);
-    if (issueGoto(target))
+    if (issueGoto(target)) {
+        deck_->jumpTarget = target;
         verifyGoto(target, 1, token);
+    }
 }
 
 bool AppDelegate::issueGoto(qint64 target)
@@ -119,6 +131,7 @@ void AppDelegate::verifyGoto(qint64 target, int attempt, qint64 token)
                 return;
             if (!snapshot || !isPageInRange(snapshot->page)) {
                 self.vm_->appendLog(QStringLiteral("跳页结果没读到（软件当前页码读不到），保持原页码不动"));
+                self.deck_->jumpTarget.reset();
                 return;
             }
             // Another deck opened meanwhile: the jump was not for it, and the sync loop takes it.
@@ -140,6 +153,8 @@ void AppDelegate::verifyGoto(qint64 target, int attempt, qint64 token)
                                         .arg(snapshot->page));
                 if (self.issueGoto(target))
                     self.verifyGoto(target, 2, token);
+                else
+                    self.deck_->jumpTarget.reset();
             }
         }));
     });
@@ -147,13 +162,14 @@ void AppDelegate::verifyGoto(qint64 target, int attempt, qint64 token)
 
 void AppDelegate::commitGoto(qint64 page, const std::optional<QString> &appLabel, bool confirmed)
 {
+    deck_->jumpTarget.reset();
     if (currentState_.total < 1)
         return;
     shieldFor(0.3);
     const qint64 previousPage = currentState_.page;
     currentState_.page = std::clamp<qint64>(page, 1, currentState_.total);
     vm_->setPageElapsedSeconds(0);
-    recordEntry(previousPage);
+    enterPage(previousPage);
     syncViewModelState(appLabel.value_or(vm_->activeAppName()), vm_->documentTitle());
     ble_->sendPageState(currentState_, true);
     if (confirmed)
@@ -212,11 +228,11 @@ void AppDelegate::forwardPresenterAction(const QString &action)
     executeManualSlideAction(action == QLatin1String("next") ? GlassesAction::next() : GlassesAction::prev());
 }
 
-void AppDelegate::recordEntry(qint64 previousPage)
+void AppDelegate::endJump()
 {
-    // The snapshot that confirms a page moved here sees no change, so the entry counts now.
-    if (currentState_.page != previousPage && *isPresenting_ && currentState_.page > 0)
-        rehearsal_->recordVisit(currentState_.page);
+    // The checks of a jump hold its generation; a newer one makes them do nothing.
+    ++gotoGeneration_;
+    deck_->jumpTarget.reset();
 }
 
 bool AppDelegate::isAddonLive() const

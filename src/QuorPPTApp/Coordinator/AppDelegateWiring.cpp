@@ -218,15 +218,18 @@ void AppDelegate::selectTarget(const std::optional<PresentationController::Offic
     office_->queryActiveSnapshot(weakly(shared_from_this(), [](AppDelegate &d, const auto &snapshot) {
         if (!snapshot || !isPageInRange(snapshot->page) || !isPageInRange(snapshot->total))
             return;
-        if (!d.isFollowedDeck(*snapshot)) {
-            d.followNewDeck(snapshot->app, snapshot->title);
+        const bool deckChanged = !d.isFollowedDeck(*snapshot);
+        const qint64 previousPage = d.currentState_.page;
+        if (deckChanged) {
+            d.followNewDeck(snapshot->app, snapshot->title, snapshot->filePath);
             // The sync loop will see the same deck: the new one's statistics start here.
             if (snapshot->total > 0)
                 d.rehearsal_->reset(snapshot->title, snapshot->total, d.vm_->targetMinutes());
         }
         *d.isPresenting_ = snapshot->isPlaying;
-        d.currentState_.page = snapshot->page;
+        d.currentState_.page = pageWithin(snapshot->page, snapshot->total);
         d.currentState_.total = snapshot->total;
+        d.enterPage(previousPage, deckChanged);
         // The next sync tick sends the page state.
         d.syncViewModelState(d.labelOf(snapshot->app), snapshot->title);
         d.resyncCurrentNotes(true);
@@ -283,14 +286,14 @@ void AppDelegate::resetTimer()
 {
     vm_->setElapsedSeconds(0);
     vm_->setPageElapsedSeconds(0);
-    rehearsal_->reset(vm_->documentTitle(), currentState_.total, vm_->targetMinutes());
+    rehearsal_->reset(rehearsedTitle(), currentState_.total, vm_->targetMinutes());
     vm_->appendLog(QStringLiteral("已重置演讲计时与彩排复盘统计"));
 }
 
 void AppDelegate::setTargetMinutes(int minutes)
 {
     vm_->setTargetMinutes(minutes);
-    rehearsal_->configure(vm_->documentTitle(), currentState_.total, minutes);
+    rehearsal_->configure(rehearsedTitle(), currentState_.total, minutes);
     applyCurrentDisplay();
     vm_->appendLog(QStringLiteral("演讲目标时长设为 %1 分钟（已同步到眼镜）").arg(minutes));
 }

@@ -387,7 +387,7 @@ void PresentationController::jump(qint64 to, OfficeApp app, qint64 currentPage,
 void PresentationController::readNotes(OfficeApp app, NotesCompletion completion)
 {
     onQueue([app, completion = std::move(completion)](PresentationController &self) {
-        QMap<qint64, QString> notes;
+        Notes notes;
         switch (app) {
         case OfficeApp::keynote:
             notes = self.readKeynoteNotes();
@@ -396,8 +396,10 @@ void PresentationController::readNotes(OfficeApp app, NotesCompletion completion
             notes = self.readPowerPointNotes();
             break;
         case OfficeApp::wps:
-            // No file is read here: the deck is whatever the last WPS snapshot parsed.
-            notes = self.wpsCachedDeck.notes;
+            // No file is read here: the deck is whatever the last WPS snapshot parsed. A PPTX
+            // file that gave no slides was not read (WPS may be writing it).
+            if (self.wpsCachedDeck.totalPages > 0 || !isPptxFile(self.wpsCachedPath))
+                notes = self.wpsCachedDeck.notes;
             break;
         }
         self.deliver(completion, notes);

@@ -58,7 +58,7 @@ public:
         bool isPlaying = false;
         bool isEnded = false;
         bool isBlank = false;
-        QString filePath; // WPS only
+        QString filePath; // WPS and PowerPoint; empty when the application does not say
         friend bool operator==(const Snapshot &, const Snapshot &) = default;
     };
 
@@ -108,10 +108,15 @@ public:
     static QStringList wpsPresentationCandidates(const QString &lsofOutput);
     // A file name as WPS's own: a backup's name cut back to the backed-up file's.
     static QString wpsDisplayTitle(const QString &fileName);
+    // A .pptx or .ppsx file, whose notes the PPTX reader takes.
+    static bool isPptxFile(const QString &path);
 
     using SnapshotCompletion = std::function<void(std::optional<Snapshot>)>;
     using FlagCompletion = std::function<void(bool)>;
-    using NotesCompletion = std::function<void(QMap<qint64, QString>)>;
+    // Notes by 1-based page, or absent when they could not be read: a failed read is not a
+    // deck without notes.
+    using Notes = std::optional<QMap<qint64, QString>>;
+    using NotesCompletion = std::function<void(Notes)>;
     using StartCompletion = std::function<void(bool, QString)>;
 
     static std::shared_ptr<PresentationController> create(Platform platform);
@@ -154,7 +159,7 @@ public:
     // Only next, prev, blank and gotoSlide do anything; the flag is the driver's success.
     void execute(const GlassesAction &action, OfficeApp app, FlagCompletion completion);
     void jump(qint64 to, OfficeApp app, qint64 currentPage, FlagCompletion completion);
-    // Notes by 1-based page; empty when nothing could be read.
+    // Absent when the application did not answer, or its deck's file could not be read.
     void readNotes(OfficeApp app, NotesCompletion completion);
     void startPresentation(StartCompletion completion);
 
@@ -187,7 +192,8 @@ private:
     QStringList scriptTargets(OfficeApp app) const;
     std::optional<ScriptValue> runOfficeScript(OfficeApp app, int timeout, const QString &body);
     std::optional<ScriptValue> runAppleScript(const QString &source);
-    static QMap<qint64, QString> notesFromList(const std::optional<ScriptValue> &answer);
+    // Absent without an answer; an answer that is no list holds no notes.
+    static Notes notesFromList(const std::optional<ScriptValue> &answer);
     // A state reply's fields, with its page and count read.
     struct StateReply
     {
@@ -212,7 +218,7 @@ private:
     bool controlKeynote(const GlassesAction &action);
     bool toggleKeynoteBlank();
     bool keynoteIsPlayingCached();
-    QMap<qint64, QString> readKeynoteNotes();
+    Notes readKeynoteNotes();
     bool startKeynoteShow();
 
     // PowerPoint (PresentationControllerPowerPoint.cpp).
@@ -220,7 +226,7 @@ private:
     bool controlPowerPoint(const GlassesAction &action);
     bool powerPointJump(qint64 page);
     bool powerPointBlack();
-    QMap<qint64, QString> readPowerPointNotes();
+    Notes readPowerPointNotes();
     std::optional<QString> powerPointPresentationFile();
     bool startPowerPointShow();
 

@@ -126,10 +126,10 @@ bool PresentationController::keynoteIsPlayingCached()
     return isPlaying;
 }
 
-QMap<qint64, QString> PresentationController::readKeynoteNotes()
+PresentationController::Notes PresentationController::readKeynoteNotes()
 {
     if (!runtime(OfficeApp::keynote))
-        return {};
+        return std::nullopt;
     return notesFromList(runOfficeScript(OfficeApp::keynote, 2, keynoteNotesBody));
 }
 

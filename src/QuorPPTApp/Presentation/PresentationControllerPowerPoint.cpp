@@ -74,6 +74,9 @@ std::optional<PresentationController::Snapshot> PresentationController::queryPow
     snapshot.isPlaying = fields[3] == QLatin1String("true");
     snapshot.isEnded = fields[4] == QLatin1String("true");
     snapshot.isBlank = fields[5] == QLatin1String("true");
+    // Two presentations of one name are two decks: the file tells them apart. Empty when
+    // PowerPoint does not say.
+    snapshot.filePath = powerPointPresentationFile().value_or(QString());
     return snapshot;
 }
 
@@ -164,10 +167,10 @@ std::optional<QString> PresentationController::powerPointPresentationFile()
     return path;
 }
 
-QMap<qint64, QString> PresentationController::readPowerPointNotes()
+PresentationController::Notes PresentationController::readPowerPointNotes()
 {
     if (!runtime(OfficeApp::powerPoint))
-        return {};
+        return std::nullopt;
     if (const auto path = powerPointPresentationFile()) {
         const QFileInfo file(*path);
         const std::optional<QDateTime> modified =

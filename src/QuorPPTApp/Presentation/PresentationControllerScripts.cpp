@@ -50,12 +50,12 @@ std::optional<ScriptValue> PresentationController::runAppleScript(const QString 
     return platform.scripts.run(source).answer;
 }
 
-QMap<qint64, QString> PresentationController::notesFromList(const std::optional<ScriptValue> &answer)
+PresentationController::Notes PresentationController::notesFromList(const std::optional<ScriptValue> &answer)
 {
+    if (!answer)
+        return std::nullopt;
     // Item i is page i; an item without text is a page without notes.
     QMap<qint64, QString> notes;
-    if (!answer)
-        return notes;
     qint64 page = 0;
     for (const ScriptValue &item : answer->items())
         notes.insert(++page, item.toText().value_or(QString()));

@@ -76,6 +76,12 @@ QString PresentationController::wpsDisplayTitle(const QString &fileName)
     return fileName.left(match.capturedStart()) + QStringLiteral(".pptx");
 }
 
+bool PresentationController::isPptxFile(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".pptx")) || lower.endsWith(QLatin1String(".ppsx"));
+}
+
 std::optional<QString> PresentationController::findOpenWpsPresentationPath(qint32 pid)
 {
     const TimePoint now = this->now();
@@ -102,8 +108,7 @@ std::optional<QString> PresentationController::findOpenWpsPresentationPath(qint3
         return std::nullopt;
     QString chosen = candidates.first();
     for (const QString &candidate : candidates) {
-        const QString lower = candidate.toLower();
-        if (lower.endsWith(QLatin1String(".pptx")) || lower.endsWith(QLatin1String(".ppsx"))) {
+        if (isPptxFile(candidate)) {
             chosen = candidate;
             break;
         }

@@ -141,11 +141,12 @@ void WpsObjectModelBridge::cancelListener()
 void WpsObjectModelBridge::enqueueCommand(const QString &command)
 {
     const qint64 sequence = ++lastCommandSequence_;
-    queue_->post(weakly(server_, [sequence, command](Server &server) { server.enqueueCommand(sequence, command); }));
+    lastCommandQueuedAt_ = mainThread_.now();
+    // Written here, not posted to the queue: a poll the queue takes in the meantime must not
+    // be answered with the slot as it was.
+    server_->enqueueCommand(sequence, command);
     // The handle goes with the bridge, on this thread: the task never outlives it.
-    commandExpiry_ = mainThread_.postAfter(commandLifetime, [this, sequence] {
-        queue_->post(weakly(server_, [sequence](Server &server) { server.withdrawCommand(sequence); }));
-    });
+    commandExpiry_ = mainThread_.postAfter(commandLifetime, [this, sequence] { server_->withdrawCommand(sequence); });
 }
 
 std::optional<quint16> WpsObjectModelBridge::listeningPort() const

@@ -41,8 +41,12 @@ public:
         QString mode;
         qint64 blank = 0;
         QString file;
+        // The sequence of the last command the add-on had taken from the slot when it read
+        // this page; absent when the report does not say.
+        std::optional<qint64> commandSequence = std::nullopt;
 
-        // All five keys with their types; current and total within 0...65535.
+        // All five keys with their types; current and total within 0...65535. The command
+        // sequence, a whole number from 0, is read when the report carries one.
         static std::optional<WpsPagePayload> decode(const QByteArray &json);
         bool isPageUnknown() const { return mode == QLatin1String("unknown"); }
         bool operator==(const WpsPagePayload &) const = default;
@@ -66,10 +70,15 @@ public:
     void startListener(quint16 port, bool allowEphemeralFallback);
     // Closes the listener for good (termination).
     void cancelListener();
-    // Replaces the command in the slot and raises its sequence; main thread. The command is
-    // withdrawn after `commandLifetime`, and an add-on session never gets one queued before
+    // Replaces the command in the slot and raises its sequence; main thread. The slot is
+    // written before this returns, so any poll answered after it sees the command. The command
+    // is withdrawn after `commandLifetime`, and an add-on session never gets one queued before
     // it first made contact.
     void enqueueCommand(const QString &command);
+    // The sequence of the last command queued (0 before the first), and when it was queued.
+    // Main thread.
+    qint64 lastCommandSequence() const { return lastCommandSequence_; }
+    std::optional<TimePoint> lastCommandQueuedAt() const { return lastCommandQueuedAt_; }
 
     // When the last page report was decoded; absent before the first. Main thread.
     std::optional<TimePoint> lastBridgeReceivedAt() const { return lastBridgeReceivedAt_; }
@@ -100,5 +109,6 @@ private:
     std::optional<TimePoint> lastBridgeReceivedAt_;
     // Main thread: the sequence of the last command enqueued, and its withdrawal.
     qint64 lastCommandSequence_ = 0;
+    std::optional<TimePoint> lastCommandQueuedAt_;
     TimerHandle commandExpiry_;
 };

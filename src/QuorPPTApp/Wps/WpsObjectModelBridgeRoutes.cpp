@@ -77,7 +77,9 @@ std::optional<WpsObjectModelBridge::WpsPagePayload> WpsObjectModelBridge::WpsPag
     const QJsonValue file = object.value(QLatin1String("file"));
     if (!current || !total || !blank || !mode.isString() || !file.isString())
         return std::nullopt;
-    return WpsPagePayload{*current, *total, mode.toString(), *blank, file.toString()};
+    // Only a sequence it can read: a report without one is taken as it always was.
+    const auto commandSequence = wholeNumber(object.value(QLatin1String("commandSequence")), 0, safeInteger);
+    return WpsPagePayload{*current, *total, mode.toString(), *blank, file.toString(), commandSequence};
 }
 
 QString WpsObjectModelBridge::manifestDocument()
@@ -221,7 +223,7 @@ bool WpsObjectModelBridge::Server::handlePageReport(const QString &body)
         return false;
     // A session's first report comes before anything it may be asked to do.
     if (const auto object = jsonObject(json))
-        sessionStart(object->value(QLatin1String("client")).toString());
+        sessionStart(object->value(QLatin1String("client")).toString(), slot().first);
     mainThread_.post([owner = owner_, payload = *payload] {
         if (auto bridge = owner.lock())
             bridge->receivePage(payload);
@@ -229,22 +231,29 @@ bool WpsObjectModelBridge::Server::handlePageReport(const QString &body)
     return true;
 }
 
+std::pair<qint64, QString> WpsObjectModelBridge::Server::slot() const
+{
+    std::lock_guard guard(slotLock_);
+    return {commandSequence_, latestCommand_};
+}
+
 QByteArray WpsObjectModelBridge::Server::commandSlot(const QString &client)
 {
+    const auto [sequence, command] = slot();
     // A command queued before this session loaded was meant for what WPS showed then.
-    const bool isBeforeSession = !client.isEmpty() && commandSequence_ <= sessionStart(client);
+    const bool isBeforeSession = !client.isEmpty() && sequence <= sessionStart(client, sequence);
     return QStringLiteral("{\"sequence\":%1,\"command\":%2}")
-        .arg(QString::number(commandSequence_), jsonString(isBeforeSession ? QString() : latestCommand_))
+        .arg(QString::number(sequence), jsonString(isBeforeSession ? QString() : command))
         .toUtf8();
 }
 
-qint64 WpsObjectModelBridge::Server::sessionStart(const QString &client)
+qint64 WpsObjectModelBridge::Server::sessionStart(const QString &client, qint64 sequence)
 {
     // One add-on runs per WPS window; a few sessions are all there ever are.
     static constexpr size_t maxSessions = 16;
     static constexpr qsizetype maxClientLength = 64;
     if (client.isEmpty())
-        return commandSequence_;
+        return sequence;
     const QString id = client.left(maxClientLength);
     const auto known = std::find_if(sessionStarts_.cbegin(), sessionStarts_.cend(),
                                     [&](const auto &session) { return session.first == id; });
@@ -252,18 +261,20 @@ qint64 WpsObjectModelBridge::Server::sessionStart(const QString &client)
         return known->second;
     if (sessionStarts_.size() >= maxSessions)
         sessionStarts_.erase(sessionStarts_.begin());
-    sessionStarts_.emplace_back(id, commandSequence_);
-    return commandSequence_;
+    sessionStarts_.emplace_back(id, sequence);
+    return sequence;
 }
 
 void WpsObjectModelBridge::Server::enqueueCommand(qint64 sequence, const QString &command)
 {
+    std::lock_guard guard(slotLock_);
     commandSequence_ = sequence;
     latestCommand_ = command;
 }
 
 void WpsObjectModelBridge::Server::withdrawCommand(qint64 sequence)
 {
+    std::lock_guard guard(slotLock_);
     if (sequence == commandSequence_)
         latestCommand_.clear();
 }

@@ -49,6 +49,7 @@ public:
     void cancelListener();
     // Closes the listener and every connection; before the queue stops.
     void teardown();
+    // The command slot, written on the caller's thread under its lock.
     void enqueueCommand(qint64 sequence, const QString &command);
     // Empties the slot when it still holds the command of `sequence`.
     void withdrawCommand(qint64 sequence);
@@ -81,9 +82,11 @@ private:
     bool handlePageReport(const QString &body);
     // The slot as the add-on session `client` (empty: unnamed) may see it.
     QByteArray commandSlot(const QString &client);
+    // The slot's sequence and command, read together.
+    std::pair<qint64, QString> slot() const;
     // The sequence the slot had reached when the session `client` first made contact; a
-    // session not seen before is noted now.
-    qint64 sessionStart(const QString &client);
+    // session not seen before is noted now, at `sequence`.
+    qint64 sessionStart(const QString &client, qint64 sequence);
     void publishPort(std::optional<quint16> port);
 
     Scheduler &mainThread_;
@@ -96,6 +99,8 @@ private:
     std::unique_ptr<DescriptorTcpServer> listener_;
     bool isCancelled_ = false;
     std::optional<WpsBridgeSecurity> security_;
+    // The command slot: the main thread writes it, polls read it here, each under the lock.
+    mutable std::mutex slotLock_;
     qint64 commandSequence_ = 0;
     QString latestCommand_;
     // Add-on sessions by the client id their requests carry, oldest first, few.

@@ -4,6 +4,7 @@
 
 #include "Presentation/PresenterEventTap.h"
 #include "RehearsalAnalytics.h"
+#include "support/Time/OneProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,129 @@ TEST_F(KeynoteTalk, AForcedResyncStaysForcedWhenAConnectedStatusAsksForTheNotesM
     EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
 }
 
+TEST_F(KeynoteTalk, ANotesReadThatFailsKeepsTheScriptAndIsMadeAgainUntilKeynoteAnswers)
+{
+    const ConsoleViewModel &vm = rig.app->vm();
+    bool notesTimeOut = false;
+    also = [&](const FakeScriptHost::Call &call) -> std::optional<ScriptOutcome> {
+        if (notesTimeOut && call.body == FakeOfficeScripts::keynoteNotes)
+            return FakeScriptHost::timeout();
+        return std::nullopt;
+    };
+    const auto failures = [&] { return rig.logMessages().filter(QStringLiteral("没读到 Keynote 的讲稿")); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> askForNotes;
+    } askers[] = {
+        {"the presenter resyncs", [&] { rig.app->vm().onResync(); }},
+        {"the glasses come back with a new session", [&] { rig.glasses->restart(QStringLiteral("s2")); }},
+    };
+    for (const auto &asker : askers) {
+        SCOPED_TRACE(asker.name);
+        const qsizetype failed = failures().size();
+        const int handed = deliveries();
+        const int reads = notesReads();
+        notesTimeOut = true;
+        asker.askForNotes();
+        ASSERT_TRUE(rig.loop.runUntil([&] { return notesReads() > reads; }, 10));
+        rig.loop.runFor(0.5);
+        // Nothing was wiped: the glasses and the console keep the deck's notes.
+        EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
+        EXPECT_EQ(deliveries(), handed);
+        EXPECT_EQ(vm.notesSyncedCount(), 5);
+        EXPECT_EQ(vm.currentNoteText(), fiveNotes[0]);
+        // The read made again a second later fails too; the next waits two seconds.
+        ASSERT_TRUE(rig.loop.runUntil([&] { return failures().size() == failed + 2; }, 10));
+        EXPECT_EQ(failures().mid(failed), (QStringList{QStringLiteral("没读到 Keynote 的讲稿，先保留现有讲稿，1 秒后再读"),
+                                                       QStringLiteral("没读到 Keynote 的讲稿，先保留现有讲稿，2 秒后再读")}));
+        EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
+
+        // Keynote answers again: the next read hands the notes to the glasses.
+        notesTimeOut = false;
+        EXPECT_TRUE(rig.loop.runUntil([&] { return deliveries() == handed + 1; }, 3));
+        rig.loop.runFor(40);
+        EXPECT_EQ(failures().size(), failed + 2);
+        EXPECT_EQ(deliveries(), handed + 1);
+        EXPECT_EQ(rig.glasses->notes(), CoordinatorRig::byPage(fiveNotes));
+        EXPECT_EQ(vm.notesSyncedCount(), 5);
+    }
+}
+
+TEST_F(KeynoteTalk, AStepDuringAJumpsReadBackGoesOnFromThePageTheJumpAskedFor)
+{
+    const QString jumpToThree = QStringLiteral("set current slide of front document to slide 3 of front document");
+    for (const double stepAfter : {0.1, 0.3, 0.5}) {
+        SCOPED_TRACE(stepAfter);
+        rig.scripts.keynote.slide = 1;
+        rig.loop.runFor(3);
+        ASSERT_EQ(glassesPage().page, 1);
+        rig.scripts.clearCalls();
+        const qsizetype before = rig.glasses->pageStateFrames().size();
+        const QMap<qint64, qint64> visits = rig.app->rehearsal().visits();
+
+        rig.glassesSend(QStringLiteral("goto:3"));
+        rig.loop.runFor(stepAfter - 0.05);
+        rig.app->vm().onStepSlide(1);
+        rig.loop.runFor(3);
+
+        // The jump is sent once and not taken back; the step goes on from page 3.
+        EXPECT_EQ(rig.scripts.bodies().filter(jumpToThree).size(), 1);
+        EXPECT_EQ(rig.scripts.keynote.slide, 4);
+        QList<qint64> pages;
+        for (const auto &state : pageStatesFrom(before))
+            pages.append(state ? state->page : -1);
+        EXPECT_EQ(pages, QList<qint64>{4});
+        EXPECT_EQ(rig.app->vm().currentPage(), 4);
+        const QMap<qint64, qint64> visited = CoordinatorRig::reportVisits(rig.exportReport());
+        EXPECT_EQ(visited.value(4), visits.value(4) + 1);
+        EXPECT_EQ(visited.value(2), 0);
+        EXPECT_EQ(visited.value(3), 0);
+    }
+}
+
+TEST_F(KeynoteTalk, ANewDeckIsEnteredOnItsFirstPageAndStartsItsPageTimerWhateverThePageNumber)
+{
+    const ConsoleViewModel &vm = rig.app->vm();
+    rig.loop.runFor(20);
+    ASSERT_GE(vm.pageElapsedSeconds(), 20);
+    const auto checkNewDeckAfterFourSeconds = [&](const QString &title) {
+        rig.loop.runFor(4);
+        EXPECT_LE(vm.pageElapsedSeconds(), 4);
+        const QString report = rig.exportReport();
+        EXPECT_TRUE(report.contains(QStringLiteral("- **文稿名称**：") + title)) << report.toStdString();
+        EXPECT_EQ(CoordinatorRig::reportVisits(report).value(1), 1) << report.toStdString();
+        EXPECT_EQ(rig.app->rehearsal().dwellSeconds().value(1), vm.pageElapsedSeconds());
+    };
+
+    // Keynote opens another deck, on page 1 as the last one was.
+    openAnotherDeck(QStringLiteral("新方案"), {QStringLiteral("甲"), QStringLiteral("乙")});
+    checkNewDeckAfterFourSeconds(QStringLiteral("新方案"));
+
+    // The presenter picks PowerPoint, whose show is on page 1 too.
+    rig.loop.runFor(20);
+    rig.scripts.keynote.playing = false;
+    rig.loop.runFor(1.5);
+    rig.openPowerPoint(QStringLiteral("路演"), {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}, true);
+    rig.app->vm().onSelectTarget(PresentationController::OfficeApp::powerPoint);
+    checkNewDeckAfterFourSeconds(QStringLiteral("路演"));
+    EXPECT_EQ(glassesPage(), PageState(1, 3, 0, 0, 0, 0, false, false));
+}
+
+TEST_F(KeynoteTalk, AReportExportedAfterTheDeckClosedNamesTheDeckThatWasRehearsed)
+{
+    rig.loop.runFor(5);
+    rig.scripts.keynote.hasDocument = false;
+    rig.loop.runFor(0.5);
+    ASSERT_EQ(rig.app->vm().documentTitle(), "打开 Keynote、PowerPoint 或 WPS 自动接管");
+    EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("- **文稿名称**：季度回顾\n")));
+    // A new target, or statistics started again, keep the name too.
+    rig.app->vm().onSetTargetMinutes(30);
+    EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("- **文稿名称**：季度回顾\n")));
+    rig.app->vm().onResetTimer();
+    EXPECT_TRUE(rig.exportReport().contains(QStringLiteral("- **文稿名称**：季度回顾\n")));
+}
+
 TEST(AppDelegateAddonCommands, AStepTakenWithNoApplicationOpenNeverRunsInAnAddonThatLoadsLater)
 {
     CoordinatorRig rig;
@@ -324,4 +448,25 @@ TEST(AppDelegateAddonCommands, ACommandTheAddonDoesNotTakeWithinTwoSecondsExpire
     ASSERT_TRUE(rig.waitForBridge(
         [&] { return rig.wpsPoll(client, 1).value(QStringLiteral("command")).toString().isEmpty(); }));
     EXPECT_EQ(rig.wpsPoll(client, 1).value(QStringLiteral("sequence")).toInteger(), 2);
+}
+
+TEST(AppDelegateAddonCommands, APollRightAfterAStepIsAnsweredWithIt)
+{
+    const OneProcessor pinned; // before the rig: the bridge's thread is started on it
+    CoordinatorRig rig;
+    rig.glasses->advertising = false;
+    rig.launch();
+    const QString client = QStringLiteral("wps-0badcafe");
+    ASSERT_EQ(rig.wpsPoll(client, 0).value(QStringLiteral("sequence")).toInteger(), 0);
+
+    QList<qint64> missed;
+    for (qint64 step = 1; step <= 300; ++step) {
+        const bool forward = step % 2 == 1;
+        rig.app->vm().onStepSlide(forward ? 1 : -1);
+        const QJsonObject slot = rig.wpsPoll(client, step - 1);
+        if (slot.value(QStringLiteral("sequence")).toInteger() != step
+            || slot.value(QStringLiteral("command")).toString() != (forward ? "next" : "prev"))
+            missed.append(step);
+    }
+    EXPECT_EQ(missed, QList<qint64>());
 }

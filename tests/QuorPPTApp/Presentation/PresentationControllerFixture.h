@@ -130,16 +130,17 @@ protected:
     {
         return awaitFlag([&](auto done) { controller->jump(to, app, currentPage, done); });
     }
-    QMap<qint64, QString> notes(OfficeApp app)
+    // Absent for a read that failed.
+    PresentationController::Notes notes(OfficeApp app)
     {
-        std::optional<QMap<qint64, QString>> got;
-        controller->readNotes(app, [&](QMap<qint64, QString> value) {
+        std::optional<PresentationController::Notes> got;
+        controller->readNotes(app, [&](PresentationController::Notes value) {
             EXPECT_TRUE(loop.main().isCurrent());
             got = std::move(value);
         });
         loop.runUntilIdle();
         EXPECT_TRUE(got.has_value()) << "no completion";
-        return got.value_or(QMap<qint64, QString>());
+        return got.value_or(std::nullopt);
     }
     std::pair<bool, QString> start()
     {

@@ -196,19 +196,28 @@ TEST_F(KeynoteDriverTest, NotesComeAsOneListItemPerSlide)
     EXPECT_EQ(notes(OfficeApp::keynote), (QMap<qint64, QString>{{1, "开场\n第二行"}, {2, ""}, {3, ""}}));
     EXPECT_EQ(scripts.bodies().last(), keynoteNotes);
 
-    for (const ScriptOutcome &answer : {ScriptOutcome::success(ScriptValue::fromList({})),
-                                        ScriptOutcome::success(ScriptValue::fromText(QStringLiteral("notes"))),
-                                        FakeScriptHost::timeout()}) {
-        answerBody(keynoteNotes, answer);
-        EXPECT_TRUE(notes(OfficeApp::keynote).isEmpty());
+    // An answer without notes is a deck without notes; no answer is a read that failed.
+    const struct
+    {
+        ScriptOutcome answer;
+        PresentationController::Notes expected;
+    } answers[] = {
+        {ScriptOutcome::success(ScriptValue::fromList({})), QMap<qint64, QString>()},
+        {ScriptOutcome::success(ScriptValue::fromText(QStringLiteral("notes"))), QMap<qint64, QString>()},
+        {FakeScriptHost::timeout(), std::nullopt},
+        {FakeScriptHost::refusal(), std::nullopt},
+    };
+    for (const auto &row : answers) {
+        answerBody(keynoteNotes, row.answer);
+        EXPECT_EQ(notes(OfficeApp::keynote), row.expected) << row.answer.error.toStdString();
     }
     scripts.intercept = nullptr;
     scripts.keynote.hasDocument = false;
-    EXPECT_TRUE(notes(OfficeApp::keynote).isEmpty());
+    EXPECT_EQ(notes(OfficeApp::keynote), (QMap<qint64, QString>()));
 
     workspace.quit(keynotePid);
     scripts.clearCalls();
-    EXPECT_TRUE(notes(OfficeApp::keynote).isEmpty());
+    EXPECT_EQ(notes(OfficeApp::keynote), std::nullopt);
     EXPECT_TRUE(scripts.calls().isEmpty());
 }
 

@@ -71,6 +71,11 @@ TEST_F(PowerPointDriverTest, RepliesAreReadStrictly)
     EXPECT_EQ(snapshot(), deck(5, 20, false, false, false));
     runShow(20, State::done);
     EXPECT_EQ(snapshot(), deck(0, 20, true, true, false));
+    // The presentation's file, as PowerPoint names it, tells two decks of one name apart.
+    scripts.powerPoint.fullName = QStringLiteral("/Users/讲者/v2/Talk.pptx\n");
+    EXPECT_EQ(snapshot().value_or(Snapshot()).filePath, "/Users/讲者/v2/Talk.pptx");
+    EXPECT_EQ(officeBodies().mid(officeBodies().size() - 2),
+              (QStringList{FakeOfficeScripts::powerPointState, powerPointFile}));
     scripts.powerPoint.hasPresentation = false;
     EXPECT_EQ(snapshot(), std::nullopt);
 }
@@ -223,9 +228,13 @@ TEST_F(PowerPointDriverTest, WithoutAReadableFileNotesComeSlideBySlideFromPowerP
         ASSERT_EQ(officeBodies().size(), 2);
         EXPECT_EQ(officeBodies().last(), powerPointNotes);
     }
+    // A notes-page script that gets no answer is a read that failed, not a deck without notes.
+    answerBody(powerPointNotes, FakeScriptHost::timeout());
+    EXPECT_EQ(notes(OfficeApp::powerPoint), std::nullopt);
+    scripts.intercept = nullptr;
     workspace.quit(powerPointPid);
     scripts.clearCalls();
-    EXPECT_TRUE(notes(OfficeApp::powerPoint).isEmpty());
+    EXPECT_EQ(notes(OfficeApp::powerPoint), std::nullopt);
     EXPECT_TRUE(scripts.calls().isEmpty());
 }
 

@@ -87,7 +87,10 @@ TEST_F(PresentationControllerTest, NothingRunningMeansNoTargetNoSnapshotAndNoScr
         EXPECT_FALSE(execute(GlassesAction::next(), app));
         EXPECT_FALSE(execute(GlassesAction::blank(), app));
         EXPECT_FALSE(jump(3, app));
-        EXPECT_TRUE(notes(app).isEmpty());
+        // WPS's notes are those of the deck its last snapshot read: none yet.
+        EXPECT_EQ(notes(app), app == OfficeApp::wps ? PresentationController::Notes(QMap<qint64, QString>())
+                                                    : PresentationController::Notes())
+            << static_cast<int>(app);
     }
     EXPECT_TRUE(input.keys().isEmpty());
 }
@@ -353,7 +356,7 @@ TEST_F(PresentationControllerTest, WpsWithoutAnOpenDeckGivesNoSnapshotOrNotes)
     launchWps();
     bringToFront(wpsPid);
     EXPECT_EQ(controller->commandTargetApp(), OfficeApp::wps);
-    EXPECT_TRUE(notes(OfficeApp::wps).isEmpty()) << "no WPS snapshot has parsed a deck";
+    EXPECT_EQ(notes(OfficeApp::wps), (QMap<qint64, QString>())) << "no WPS snapshot has parsed a deck";
     EXPECT_EQ(snapshot(), std::nullopt);
     EXPECT_TRUE(input.keys().isEmpty());
     EXPECT_TRUE(scripts.calls().isEmpty());

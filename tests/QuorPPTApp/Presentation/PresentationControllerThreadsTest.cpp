@@ -71,7 +71,7 @@ TEST(PresentationControllerOnThisMachine, NothingRunsAndNothingBlocks)
             ++expected;
         }
         controller->jump(3, app, 1, [&](bool ok) { done(!ok, QStringLiteral("jump")); });
-        controller->readNotes(app, [&](QMap<qint64, QString> n) { done(n.isEmpty(), QStringLiteral("notes")); });
+        controller->readNotes(app, [&](PresentationController::Notes n) { done(!n || n->isEmpty(), QStringLiteral("notes")); });
         expected += 2;
     }
     QString startText;
@@ -124,7 +124,7 @@ TEST(PresentationControllerThreads, TheMainThreadGoesOnWhileTheQueueIsBusy)
          [](double) {}});
 
     std::optional<QMap<qint64, QString>> notes;
-    controller->readNotes(OfficeApp::keynote, [&](QMap<qint64, QString> n) { notes = n; });
+    controller->readNotes(OfficeApp::keynote, [&](PresentationController::Notes n) { notes = n; });
     {
         std::unique_lock lock(gate);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(RealTimeBounds::hangMilliseconds),

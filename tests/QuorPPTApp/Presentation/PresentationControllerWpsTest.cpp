@@ -155,7 +155,7 @@ TEST_F(WpsDriverTest, ReadsTheDeckWpsHasOpenPreferringPptx)
     EXPECT_EQ(snapshot(), wpsDeck("deck.pptx", 1, 3, deck));
     EXPECT_TRUE(diagnostics.contains(QStringLiteral("queryWps: 文稿 deck.pptx")));
     EXPECT_TRUE(diagnostics.contains(QStringLiteral("queryWps: playing=false OCR=nil")));
-    EXPECT_EQ(notes(OfficeApp::wps).value(3), QStringLiteral("第 3 页"));
+    EXPECT_EQ(notes(OfficeApp::wps).value_or(QMap<qint64, QString>()).value(3), QStringLiteral("第 3 页"));
 
     // lsof runs at most every 5 seconds while the file it found still exists.
     closeFiles();
@@ -171,6 +171,34 @@ TEST_F(WpsDriverTest, ReadsTheDeckWpsHasOpenPreferringPptx)
     diagnostics.clear();
     EXPECT_EQ(snapshot(), std::nullopt);
     EXPECT_EQ(diagnostics, QStringList{QStringLiteral("queryWps: 未找到打开中的演示文稿 (pid %1)").arg(wpsPid)});
+}
+
+TEST_F(WpsDriverTest, NotesOfAPptxFileThatDoesNotReadAreAFailedRead)
+{
+    const auto write = [&](const QString &name, const QByteArray &content) {
+        QFile file(files.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    const struct
+    {
+        const char *name;
+        QString path;
+        PresentationController::Notes expected;
+    } rows[] = {
+        // Cut short, as while WPS writes it: no slides came out of it.
+        {"a .pptx that is no archive", write(QStringLiteral("saving.pptx"), "PK\x03\x04 cut"), std::nullopt},
+        // A format the reader does not take has no notes it could give.
+        {"a .ppt file", write(QStringLiteral("old.ppt"), "\xd0\xcf\x11\xe0"), QMap<qint64, QString>()},
+    };
+    for (const auto &row : rows) {
+        closeFiles();
+        keepOpen(row.path);
+        loop.runFor(5); // past the open-file shortcut
+        ASSERT_TRUE(snapshot()) << row.name;
+        EXPECT_EQ(notes(OfficeApp::wps), row.expected) << row.name;
+    }
 }
 
 TEST_F(WpsDriverTest, LsofIsAskedForTheProcessAndAFailureGivesNoSnapshot)

@@ -183,6 +183,21 @@ TEST_F(WpsObjectModelBridgeTest, PageReports)
               R"({"ok":true})");
     ASSERT_TRUE(bridge.waitFor([&] { return bridge.pages.size() == 2; }));
     EXPECT_EQ(bridge.pages[1], (Payload{65535, 0, "idle", 0, ""}));
+
+    // How far the add-on has taken the command slot, when it says so in a form that reads.
+    const struct
+    {
+        const char *sequence;
+        std::optional<qint64> read;
+    } sequences[] = {{"7", 7}, {"0", 0}, {"-1", std::nullopt}, {"2.5", std::nullopt}, {"\"7\"", std::nullopt}};
+    for (const auto &row : sequences) {
+        const QByteArray body = QByteArray(R"({"current":2,"total":5,"mode":"edit","blank":0,"file":"","commandSequence":)")
+                                + row.sequence + "}";
+        const size_t count = bridge.pages.size();
+        bridge.send("POST", "/api/wps-page", body);
+        ASSERT_TRUE(bridge.waitFor([&] { return bridge.pages.size() == count + 1; })) << row.sequence;
+        EXPECT_EQ(bridge.pages.back(), (Payload{2, 5, "edit", 0, "", row.read})) << row.sequence;
+    }
 }
 
 TEST_F(WpsObjectModelBridgeTest, PageReportSplitAcrossTwoWrites)
@@ -259,7 +274,8 @@ TEST_F(WpsObjectModelBridgeTest, AddinScriptTurnsSlidesThroughTheBridge)
         if (seen.empty() || seen.back() != page.current)
             seen.push_back(page.current);
     EXPECT_EQ(seen, (std::vector<qint64>{1, 2, 5}));
-    EXPECT_EQ(bridge.pages.back(), (Payload{5, 8, "slideshow", 0, "/Users/a/deck.pptx"}));
+    // Read after the add-on ran the second command, and saying so.
+    EXPECT_EQ(bridge.pages.back(), (Payload{5, 8, "slideshow", 0, "/Users/a/deck.pptx", 2}));
     EXPECT_TRUE(bridge.logs.contains("HTTP POST /api/wps-page"));
     EXPECT_TRUE(bridge.logs.contains("HTTP GET /api/wps-command"));
 }

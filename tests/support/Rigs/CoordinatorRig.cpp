@@ -172,6 +172,18 @@ QString CoordinatorRig::exportReport()
     return QString::fromUtf8(report.readAll());
 }
 
+QMap<qint64, qint64> CoordinatorRig::reportVisits(const QString &report)
+{
+    static const QRegularExpression row(QStringLiteral("^\\| 第 (\\d+) 页 \\| [0-9:]+ \\| (\\d+) \\|"),
+                                        QRegularExpression::MultilineOption);
+    QMap<qint64, qint64> visits;
+    for (auto match = row.globalMatch(report); match.hasNext();) {
+        const auto found = match.next();
+        visits.insert(found.captured(1).toLongLong(), found.captured(2).toLongLong());
+    }
+    return visits;
+}
+
 QString CoordinatorRig::wpsCommand()
 {
     const HttpReply reply = toBridge("GET", "/api/wps-command");

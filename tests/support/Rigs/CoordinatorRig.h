@@ -51,6 +51,11 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
 
     // Exports the rehearsal report from the console and reads back the file it wrote.
     QString exportReport();
+    // Visits of every page in the report, by page, as its table gives them.
+    static QMap<qint64, qint64> reportVisits(const QString &report);
+
+    // One request to the WPS bridge as the add-on sends it, with its token.
+    HttpReply toBridge(const QByteArray &method, const QByteArray &target, const QByteArray &body = {});
 
     // The relay server opens `room` with `key` and hands out what relaySend gives it, each
     // command once, with the next poll. Set before launch.
@@ -82,7 +87,6 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
     std::shared_ptr<AppDelegate> app;
 
 private:
-    HttpReply toBridge(const QByteArray &method, const QByteArray &target, const QByteArray &body = {});
     quint16 bridgePort_ = 0;
     QString bridgeToken_;
     QJsonArray relayCommands_;
