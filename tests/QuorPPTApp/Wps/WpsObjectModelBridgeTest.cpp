@@ -305,10 +305,11 @@ TEST_F(WpsObjectModelBridgeTest, TheAddinReportsOnlyWhatItCouldRead)
     ASSERT_EQ(results->size(), scenarios.size());
     // Every report taken as it was sent, but the count the bridge cannot take; a second a
     // report, five while a show is known to run.
-    const std::vector<std::pair<Payload, qsizetype>> expected{{{0, 8, "unknown", 0, "/a.pptx"}, 3},
-                                                              {{0, 8, "unknown", 0, "/b.pptx"}, 3},
-                                                              {{4, 8, "slideshow", 0, "/c.pptx"}, 11},
-                                                              {{5, 8, "edit", 0, "d.pptx"}, 3}};
+    // No command was queued, so every report says the slot was taken up to 0.
+    const std::vector<std::pair<Payload, qsizetype>> expected{{{0, 8, "unknown", 0, "/a.pptx", 0}, 3},
+                                                              {{0, 8, "unknown", 0, "/b.pptx", 0}, 3},
+                                                              {{4, 8, "slideshow", 0, "/c.pptx", 0}, 11},
+                                                              {{5, 8, "edit", 0, "d.pptx", 0}, 3}};
     ASSERT_TRUE(bridge.waitFor([&] { return bridge.pages.size() == 20; })) << bridge.pages.size();
     for (size_t i = 0; i < expected.size(); ++i) {
         const auto &[page, reports] = expected[i];
