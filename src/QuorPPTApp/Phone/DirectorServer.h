@@ -193,7 +193,8 @@ public:
     static bool carriesToken(const DirectorRequest &request, const QString &token);
     // A POST as the page sends it: an Origin, and exactly "application/json".
     static bool isPagePost(const DirectorRequest &request);
-    // Runs of CR and LF become one space; white space and newlines trimmed at both ends.
+    // Control characters dropped (a tab becomes a space), runs of CR and LF become one space,
+    // white space and newlines trimmed at both ends.
     static QString cleanedCue(const QString &text);
     // Every route, as a function of the request, what it reads and what the routes keep: no
     // socket and no callback. The server hands the command on to the coordinator.
