@@ -233,9 +233,10 @@ private:
         RawTcpConnection *socket = nullptr;
         QString peer;
         QByteArray buffer;
+        bool hasHead = false;
         // Set once the request is whole and its answer on the way.
         bool isAnswering = false;
-        TimerHandle headTimeout;
+        // The head's deadline, then the connection's.
         TimerHandle timeout;
     };
 
@@ -257,6 +258,8 @@ private:
     void reply(quint64 id, const Reply &reply);
     void startDraining(quint64 id);
     void drop(quint64 id);
+    // The head's time is up: a connection without one goes, the others keep their five seconds.
+    void headTimedOut(quint64 id);
 
     Scheduler &main_;
     const DirectorServerEnvironment environment_;

@@ -117,15 +117,10 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
     held.socket = socket;
     held.peer = peer;
     const std::weak_ptr<DirectorServer> weak = weak_from_this();
-    const auto dropLater = [&](double delay) {
-        return main_.postAfter(delay, [weak, id] {
-            if (auto server = weak.lock())
-                server->drop(id);
-        });
-    };
-    held.headTimeout = dropLater(headTimeout);
-    // Answered or not, a connection is gone at the latest this long after it came.
-    held.timeout = dropLater(connectionTimeout);
+    held.timeout = main_.postAfter(headTimeout, [weak, id] {
+        if (auto server = weak.lock())
+            server->headTimedOut(id);
+    });
     socket->onReceived = [weak, id](const QByteArray &piece, bool peerFinished) {
         if (auto server = weak.lock())
             server->receive(id, piece, peerFinished);
@@ -143,7 +138,7 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
 int DirectorServer::awaitingHeadCount() const
 {
     return static_cast<int>(std::count_if(connections_.cbegin(), connections_.cend(),
-                                          [](const auto &entry) { return entry.second.headTimeout.isActive(); }));
+                                          [](const auto &entry) { return !entry.second.hasHead && !entry.second.isAnswering; }));
 }
 
 bool DirectorServer::makeRoomFor(const QString &peer)
@@ -194,14 +189,12 @@ void DirectorServer::receive(quint64 id, const QByteArray &piece, bool peerFinis
         return;
     HeldConnection &held = found->second;
     held.buffer.append(piece);
-    if (held.headTimeout.isActive() && held.buffer.contains(lineBreak))
-        held.headTimeout.cancel();
+    held.hasHead = held.hasHead || held.buffer.contains(lineBreak);
     // Evaluated again from the start with every piece: with the caps above that is cheap.
     const ReadResult result = read(held.buffer, peerFinished);
     if (std::holds_alternative<ReadMore>(result))
         return;
     held.socket->stopReading();
-    held.headTimeout.cancel();
     held.isAnswering = true;
     if (const auto *refusal = std::get_if<Reply>(&result)) {
         reply(id, *refusal);
@@ -232,6 +225,27 @@ void DirectorServer::startDraining(quint64 id)
     if (draining_.size() >= maxDrainingConnections)
         drop(draining_.begin()->first);
     draining_.insert(std::move(node));
+}
+
+void DirectorServer::headTimedOut(quint64 id)
+{
+    auto found = connections_.find(id);
+    HeldConnection *held = found != connections_.end() ? &found->second : nullptr;
+    if (!held) {
+        const auto draining = draining_.find(id);
+        held = draining != draining_.end() ? &draining->second : nullptr;
+    }
+    if (!held)
+        return;
+    if (!held->hasHead && !held->isAnswering) {
+        drop(id);
+        return;
+    }
+    // Answered or not, a connection is gone at the latest this long after it came.
+    held->timeout = main_.postAfter(connectionTimeout - headTimeout, [weak = weak_from_this(), id] {
+        if (auto server = weak.lock())
+            server->drop(id);
+    });
 }
 
 void DirectorServer::drop(quint64 id)
