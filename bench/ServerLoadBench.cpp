@@ -18,7 +18,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -76,14 +75,11 @@ Resident residentMegabytes()
 }
 
 // Lets the main thread, where the phone console lives and where the bridge's log lines land,
-// run for a while.
+// run for a while, waiting for its events between them.
 void runMainThreadFor(int milliseconds)
 {
-    QDeadlineTimer deadline(milliseconds);
-    QTimer wake;
-    wake.start(20);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QDeadlineTimer deadline(milliseconds);
+    pumpMainThreadUntil([&] { return deadline.hasExpired(); }, milliseconds + 1000);
 }
 
 // One request on a fresh connection: connect, send, read until the server closes. True for a
