@@ -133,6 +133,8 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
         if (auto server = weak.lock())
             server->drop(id);
     };
+    // A request that came with the connection is answered now, not a turn of the loop later.
+    socket->readAvailable();
 }
 
 int DirectorServer::awaitingHeadCount() const
