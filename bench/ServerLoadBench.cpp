@@ -2,13 +2,15 @@
 // request (neither the phone's browser nor the add-on keeps one), from 1, 4 or 16 clients at
 // once. Each round sends QUOR_LOAD_REQUESTS requests (100,000 unless told) and reports the
 // requests per second, the p50 and p99 of one request's time from connect to the server's
-// close, the failed requests (refused, cut short, or not "200 OK") and the resident memory:
-// at the start, right after the round, and after the servers' deadlines have passed idle
-// (as it stands, and trimmed: see residentMegabytes). Run it with standard error sent away:
-// the bridge logs every request, as it should, and a terminal would slow that down.
+// close, the failed requests (refused, cut short, or not "200 OK"), the server's processor
+// time per request (cpu_us_per_req: the whole process's, less the client threads') and the
+// resident memory: at the start, right after the round, and after the servers' deadlines
+// have passed idle (as it stands, and trimmed: see residentMegabytes).
 //
 // The phone console answers its status route with a presenter snapshot of the real size; the
-// WPS bridge answers the add-on's command poll.
+// WPS bridge answers the add-on's command poll. ReferenceServer is the yardstick for both: a
+// minimal server of the same socket work on its own thread (accept, read the head, write a
+// reply of the same bytes, close), and nothing else.
 #include "Coordinator/AppDelegate.h"
 #include "support/Fakes/MemorySettings.h"
 #include "support/Http/RunningDirectorServer.h"
@@ -16,7 +18,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -30,8 +31,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -69,14 +75,11 @@ Resident residentMegabytes()
 }
 
 // Lets the main thread, where the phone console lives and where the bridge's log lines land,
-// run for a while.
+// run for a while, waiting for its events between them.
 void runMainThreadFor(int milliseconds)
 {
-    QDeadlineTimer deadline(milliseconds);
-    QTimer wake;
-    wake.start(20);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QDeadlineTimer deadline(milliseconds);
+    pumpMainThreadUntil([&] { return deadline.hasExpired(); }, milliseconds + 1000);
 }
 
 // One request on a fresh connection: connect, send, read until the server closes. True for a
@@ -132,11 +135,21 @@ bool oneRequest(quint16 port, const QByteArray &request)
     return ok && received >= qsizetype(sizeof expected - 1);
 }
 
+double cpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 struct RoundFigures
 {
     int requests = 0;
     int failed = 0;
     double seconds = 0;
+    // Processor time of everything in the process but the clients: the server's threads,
+    // and the main thread where it lives or where its log lines land.
+    double serverCpuSeconds = 0;
     std::vector<double> microseconds; // every request's time, sorted
 };
 
@@ -147,7 +160,9 @@ RoundFigures runRound(quint16 port, const QByteArray &request, int clients, int 
     std::atomic<int> failed{0};
     std::atomic<int> running{clients};
     std::vector<std::vector<double>> times(static_cast<size_t>(clients));
+    std::vector<double> clientCpu(static_cast<size_t>(clients));
     std::vector<std::thread> threads;
+    const double processCpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto started = Clock::now();
     for (int client = 0; client < clients; ++client) {
         threads.emplace_back([&, client] {
@@ -159,6 +174,8 @@ RoundFigures runRound(quint16 port, const QByteArray &request, int clients, int 
                     failed.fetch_add(1);
                 mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
             }
+            // The thread's whole life: it began in this round.
+            clientCpu[size_t(client)] = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             running.fetch_sub(1);
         });
     }
@@ -168,6 +185,9 @@ RoundFigures runRound(quint16 port, const QByteArray &request, int clients, int 
         thread.join();
     RoundFigures figures;
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    figures.serverCpuSeconds = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore;
+    for (const double used : clientCpu)
+        figures.serverCpuSeconds -= used;
     figures.requests = total;
     figures.failed = failed.load();
     for (const auto &mine : times)
@@ -199,6 +219,7 @@ void measure(benchmark::State &state, quint16 port, const QByteArray &request)
         state.counters["p50_ms"] = percentile(figures.microseconds, 0.50) / 1000.0;
         state.counters["p99_ms"] = percentile(figures.microseconds, 0.99) / 1000.0;
         state.counters["failed"] = figures.failed;
+        state.counters["cpu_us_per_req"] = figures.serverCpuSeconds * 1e6 / double(figures.requests);
     }
     const Resident end = residentMegabytes();
     // Past every connection deadline: what a leak keeps stays, what was waiting goes.
@@ -252,6 +273,184 @@ void WpsBridgeCommandPoll(benchmark::State &state)
     measure(state, rig.port, rig.request("GET", "/api/wps-command"));
 }
 BENCHMARK(WpsBridgeCommandPoll)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The yardstick: the same socket work and nothing more, on a thread of its own with epoll.
+// It accepts, reads until the head has ended, writes `reply` whole and closes.
+class ReferenceServer final
+{
+public:
+    explicit ReferenceServer(QByteArray reply) : reply_(std::move(reply))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(listener_, 1024) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        stop_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        watch(listener_, EPOLLIN);
+        watch(stop_, EPOLLIN);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ReferenceServer()
+    {
+        if (thread_.joinable()) {
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
+            thread_.join();
+        }
+        for (const auto &[descriptor, connection] : connections_)
+            ::close(descriptor);
+        for (const int descriptor : {listener_, stop_, epoll_})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+    ReferenceServer(const ReferenceServer &) = delete;
+    ReferenceServer &operator=(const ReferenceServer &) = delete;
+
+    quint16 port() const { return port_; }
+
+private:
+    struct Connection
+    {
+        QByteArray received;
+        qsizetype sent = -1; // reading until the head has ended
+    };
+
+    void watch(int descriptor, uint32_t events, int operation = EPOLL_CTL_ADD)
+    {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = descriptor;
+        ::epoll_ctl(epoll_, operation, descriptor, &event);
+    }
+
+    void run()
+    {
+        epoll_event events[64];
+        for (;;) {
+            const int count = ::epoll_wait(epoll_, events, 64, -1);
+            for (int i = 0; i < count; ++i) {
+                const int descriptor = events[i].data.fd;
+                if (descriptor == stop_)
+                    return;
+                if (descriptor == listener_)
+                    acceptAll();
+                else
+                    serve(descriptor);
+            }
+        }
+    }
+
+    void acceptAll()
+    {
+        for (;;) {
+            const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (descriptor < 0)
+                return;
+            connections_[descriptor] = {};
+            watch(descriptor, EPOLLIN);
+            serve(descriptor);
+        }
+    }
+
+    void serve(int descriptor)
+    {
+        Connection &connection = connections_[descriptor];
+        char buffer[8192];
+        while (connection.sent < 0) {
+            const ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);
+            if (count < 0 && errno == EAGAIN)
+                return;
+            if (count <= 0)
+                return end(descriptor);
+            connection.received.append(buffer, count);
+            if (connection.received.contains("\r\n\r\n"))
+                connection.sent = 0;
+        }
+        while (connection.sent < reply_.size()) {
+            const ssize_t count = ::send(descriptor, reply_.constData() + connection.sent,
+                                         size_t(reply_.size() - connection.sent), MSG_NOSIGNAL);
+            if (count < 0 && errno == EAGAIN) {
+                watch(descriptor, EPOLLOUT, EPOLL_CTL_MOD);
+                return;
+            }
+            if (count <= 0)
+                return end(descriptor);
+            connection.sent += count;
+        }
+        end(descriptor);
+    }
+
+    void end(int descriptor)
+    {
+        connections_.erase(descriptor);
+        ::close(descriptor);
+    }
+
+    const QByteArray reply_;
+    int listener_ = -1;
+    int stop_ = -1;
+    int epoll_ = -1;
+    quint16 port_ = 0;
+    std::unordered_map<int, Connection> connections_;
+    std::thread thread_;
+};
+
+// The request each server's benchmark sends and the reply it gets, as they went on the wire.
+struct Exchange
+{
+    QByteArray request;
+    QByteArray reply;
+};
+
+Exchange phoneConsoleExchange()
+{
+    MainThreadScheduler mainThread;
+    RunningDirectorServer rig(mainThread);
+    const QJsonObject snapshot = presenterSnapshot();
+    rig.server->snapshot = [snapshot] { return snapshot; };
+    if (!rig.start())
+        return {};
+    const QByteArray request = rig.request("GET", "/api/status");
+    return {request, rig.exchange(request).raw};
+}
+
+Exchange wpsBridgeExchange()
+{
+    RunningWpsBridge rig;
+    if (!rig.start())
+        return {};
+    const QByteArray request = rig.request("GET", "/api/wps-command");
+    return {request, exchange(rig.port, request).raw};
+}
+
+void ReferenceServerLoad(benchmark::State &state, Exchange (*exchangeOf)())
+{
+    const Exchange copied = exchangeOf();
+    if (!copied.reply.startsWith("HTTP/1.1 200 OK\r\n")) {
+        state.SkipWithError("no reply to copy");
+        return;
+    }
+    ReferenceServer reference(copied.reply);
+    if (reference.port() == 0) {
+        state.SkipWithError("the reference server did not start");
+        return;
+    }
+    state.counters["reply_bytes"] = double(copied.reply.size());
+    measure(state, reference.port(), copied.request);
+}
+BENCHMARK_CAPTURE(ReferenceServerLoad, phoneConsole, phoneConsoleExchange)
+    ->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReferenceServerLoad, wpsBridge, wpsBridgeExchange)
+    ->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 #include <csignal>
 #include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <sys/prctl.h>
+#endif
 
 namespace ProcessRunner {
 
@@ -27,6 +30,37 @@ void signalChild(const QProcess &process, int signal)
         return;
     if (::kill(-pid, signal) != 0)
         ::kill(pid, signal);
+}
+
+// Runs in the child before it becomes the program: a process group of its own, so that
+// ending it ends what it starts; on Linux, asked to end when the thread that started it
+// does (the process dying without its orderly end), and at once should that already have
+// happened.
+void prepareChild(pid_t parent)
+{
+    ::setpgid(0, 0);
+#if defined(Q_OS_LINUX)
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        ::_exit(127);
+#else
+    Q_UNUSED(parent);
+#endif
+}
+
+// Keeps each stream within the cap; true once either went past it.
+bool keptWithinCap(ProcessResult &result, const std::optional<qint64> &cap)
+{
+    if (!cap)
+        return false;
+    bool past = false;
+    for (QByteArray *stream : {&result.standardOutput, &result.standardError}) {
+        if (stream->size() > *cap) {
+            past = true;
+            stream->truncate(*cap);
+        }
+    }
+    return past;
 }
 
 } // namespace
@@ -70,7 +104,7 @@ ProcessResult run(const QString &program, const QStringList &arguments, const Pr
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(childEnvironment(QProcessEnvironment::systemEnvironment()));
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.setChildProcessModifier([parent = ::getpid()] { prepareChild(parent); });
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     if (options.mergeChannels)
@@ -92,10 +126,8 @@ ProcessResult run(const QString &program, const QStringList &arguments, const Pr
         // Merged channels have no standard error of their own to read.
         if (!options.mergeChannels)
             result.standardError += process.readAllStandardError();
-        if (options.outputCap && result.standardOutput.size() > *options.outputCap) {
+        if (keptWithinCap(result, options.outputCap))
             result.capped = true;
-            result.standardOutput.truncate(*options.outputCap);
-        }
     };
     while (process.state() != QProcess::NotRunning) {
         if (cancelled()) {

@@ -26,7 +26,8 @@ struct ProcessOptions
 {
     // Seconds until the child is ended; absent waits for it however long it takes.
     std::optional<double> timeout;
-    // Bytes of standard output kept; past it the child is ended and the run is capped.
+    // Bytes kept of standard output, and of standard error; past it on either the child is
+    // ended and the run is capped.
     std::optional<qint64> outputCap;
     QByteArray standardInput;
     QString workingDirectory;
@@ -57,7 +58,8 @@ struct ProcessResult
 
 // Runs a child process to its end on the calling thread, reading its output while it runs
 // (a full pipe would stall it). The program is run directly, never through a shell, in a
-// process group of its own, so that ending it ends what it started too.
+// process group of its own, so that ending it ends what it started too; on Linux it is also
+// asked to end should this process die without ending it.
 namespace ProcessRunner {
 
 // Between asking a child to end and killing it.

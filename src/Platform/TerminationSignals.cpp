@@ -1,56 +1,69 @@
 #include "TerminationSignals.h"
 
 #include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-// The handler may only write to a descriptor; the notifier reads it on the main thread.
+
+constexpr int takenSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The handler may only write to a descriptor; the receiver reads it on the main thread. Both
+// ends stay open until the process ends, so a signal is never met by the default action.
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> installed{false};
+
 } // namespace
 
-TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObject *parent)
-    : QObject(parent), onSignal_(std::move(onSignal))
+bool TerminationSignals::install()
 {
-    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    ownsPipe_ = true;
-    ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-    notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-        unsigned char number = 0;
-        if (::read(signalPipe[0], &number, 1) == 1 && onSignal_)
-            onSignal_(number);
-    });
-
+    if (installed)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
+    for (const int end : signalPipe)
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
     struct sigaction action = {};
     action.sa_handler = &TerminationSignals::handle;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    installed_ = ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    bool all = true;
+    for (const int signal : takenSignals)
+        all = ::sigaction(signal, &action, nullptr) == 0 && all;
+    installed = all;
+    return all;
 }
 
-TerminationSignals::~TerminationSignals()
+bool TerminationSignals::isInstalled()
 {
-    if (!ownsPipe_)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-    notifier_.reset();
-    for (int &end : signalPipe) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
-    }
+    return installed;
 }
+
+TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObject *parent)
+    : QObject(parent), onSignal_(std::move(onSignal))
+{
+    if (!installed)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+        unsigned char numbers[64];
+        const ssize_t count = ::read(signalPipe[0], numbers, sizeof numbers);
+        for (ssize_t i = 0; i < count && onSignal_; ++i)
+            onSignal_(numbers[i]);
+    });
+}
+
+TerminationSignals::~TerminationSignals() = default;
 
 void TerminationSignals::handle(int signal)
 {
+    const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
+    // A full pipe already holds a request to quit: this one may go.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+    errno = savedErrno;
 }

@@ -54,7 +54,7 @@ QByteArray BleProtocol::encodeDisplaySettings(qint64 brightness, qint64 fontScal
 
 QByteArray BleProtocol::encodeDirectorCue(const QString &text)
 {
-    QString line = text;
+    QString line = TextRules::withoutControlCharacters(text);
     line.replace(u'\r', u' ').replace(u'\n', u' ');
     return "M\n" + TextRules::leftCharacters(TextRules::trimmed(line), 120).toUtf8();
 }

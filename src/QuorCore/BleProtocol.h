@@ -62,7 +62,8 @@ public:
                                             bool voicePacing, qint64 voiceRateCpm,
                                             qint64 cueVolume, qint64 goalMinutes,
                                             bool presenting);
-    // One line of at most 120 characters; an empty text withdraws the cue shown.
+    // One line of at most 120 characters, without control characters; an empty text
+    // withdraws the cue shown.
     static QByteArray encodeDirectorCue(const QString &text);
 
     static QString labelForApp(const QString &bundleIdentifier);

@@ -86,6 +86,19 @@ QString trimmedSpacesAndTabs(const QString &text)
     return trimmedBy(text, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
 }
 
+QString withoutControlCharacters(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\t')
+            kept += u' ';
+        else if (c.category() != QChar::Other_Control || c == u'\r' || c == u'\n')
+            kept += c;
+    }
+    return kept;
+}
+
 QStringList nonEmptyLines(const QString &text)
 {
     QStringList lines;

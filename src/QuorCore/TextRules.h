@@ -23,6 +23,10 @@ QString trimmedLineBreaks(const QString &text);
 // Only Unicode space separators and tabs removed from both ends; line breaks stay.
 QString trimmedSpacesAndTabs(const QString &text);
 
+// Control characters (C0, DEL and C1) that a line of text has no use for removed: CR and LF
+// stay for the caller's own rule, and a tab, which stands between words, becomes a space.
+QString withoutControlCharacters(const QString &text);
+
 // The lines between line breaks (a CR LF pair is one), empty lines dropped.
 QStringList nonEmptyLines(const QString &text);
 

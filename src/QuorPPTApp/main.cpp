@@ -1,5 +1,6 @@
 // The process: this machine's facilities, one thread per serial queue, the coordinator, the
-// event loop, and an orderly end on quit, SIGTERM or SIGINT with every queue joined.
+// event loop, and an orderly end on quit, SIGTERM, SIGINT, SIGHUP or SIGQUIT with every
+// queue joined.
 #include "Coordinator/AppDelegate.h"
 #include "Coordinator/AppShutdown.h"
 
@@ -23,9 +24,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QSystemTrayIcon>
+#include <memory>
 
 int main(int argc, char **argv)
 {
+    // Before anything else: a signal from here on ends the process in order, however early.
+    TerminationSignals::install();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuorPPT"));
     QApplication::setApplicationDisplayName(QStringLiteral("奎若PPT提词翻页器"));
@@ -89,9 +93,13 @@ int main(int argc, char **argv)
         .quit = [] { QCoreApplication::quit(); },
     });
 
-    TerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate->applicationWillTerminate(); });
     mainThread.post([&delegate] { delegate->applicationDidFinishLaunching(); });
+    // Taken in once launched, the signals that came meanwhile too: a quit ends what began.
+    std::unique_ptr<TerminationSignals> terminationSignals;
+    mainThread.post([&terminationSignals] {
+        terminationSignals = std::make_unique<TerminationSignals>([](int) { QCoreApplication::quit(); });
+    });
 
     const int status = QApplication::exec();
 

@@ -25,6 +25,34 @@ TEST(ProcessRunner, JoinsStandardErrorIntoStandardOutputInTheOrderWritten)
     EXPECT_EQ(apart.standardError, "two\n");
 }
 
+// A program that writes far more than asked for, on either stream, is ended and its run
+// capped, never a success; each stream keeps the cap's worth.
+TEST(ProcessRunner, TheOutputCapBoundsEachStream)
+{
+    const struct
+    {
+        const char *what;
+        const char *script;
+        bool capped;
+        qsizetype keptOut;
+        qsizetype keptErr;
+    } rows[] = {
+        {"standard output", "head -c 100000000 /dev/zero", true, 65536, 0},
+        {"standard error", "echo done; head -c 100000000 /dev/zero >&2", true, 5, 65536},
+        {"both within it", "head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2", false, 65536, 65536},
+    };
+    for (const auto &row : rows) {
+        ProcessOptions options;
+        options.outputCap = 65536;
+        const ProcessResult result =
+            ProcessRunner::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(row.script)}, options);
+        EXPECT_EQ(result.capped, row.capped) << row.what;
+        EXPECT_EQ(result.succeeded(), !row.capped) << row.what;
+        EXPECT_EQ(result.standardOutput.size(), row.keptOut) << row.what;
+        EXPECT_EQ(result.standardError.size(), row.keptErr) << row.what;
+    }
+}
+
 TEST(ProcessRunner, SaysWhyAProgramDidNotStart)
 {
     const ProcessResult missing = ProcessRunner::run(QStringLiteral("/nonexistent/program"), {});

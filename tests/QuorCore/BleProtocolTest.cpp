@@ -64,6 +64,9 @@ TEST(BleProtocol, DirectorCueIsOneTrimmedLineOfAtMost120Characters)
         {"慢一点，看观众", "M\n慢一点，看观众"},
         {"", "M\n"},
         {" \r\n\t ", "M\n"},
+        // Control characters never reach the glasses.
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b\x1b[1m\vc\td"), "M\nab[1mc d"},
+        {QString(QChar(0)) + "\x1b", "M\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(BleProtocol::encodeDirectorCue(c.text), c.frame) << c.text.toStdString();

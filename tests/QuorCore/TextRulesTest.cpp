@@ -98,6 +98,21 @@ TEST(TextRules, TrimsOnlyTheNamedKindOfWhiteSpace)
     EXPECT_EQ(trimmedSpacesAndTabs(QStringLiteral("\n x")), QStringLiteral("\n x"));
 }
 
+TEST(TextRules, DropsControlCharactersButCrLfAndTab)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), "ab"},
+        {QStringLiteral("\x1b[31mred\x1b[0m"), "[31mred[0m"},
+        {QStringLiteral("\x01\x07\x08\v\f\x1f\x7f\u0080\u0085\u009f"), ""},
+        {QStringLiteral("one\ttwo"), "one two"},
+        {QStringLiteral("line\r\nnext\n"), "line\r\nnext\n"},
+        // Not control characters: they stay.
+        {QStringLiteral("\u00a0\u2028\u200d慢"), QStringLiteral("\u00a0\u2028\u200d慢")},
+    };
+    for (const auto &[text, kept] : cases)
+        EXPECT_EQ(withoutControlCharacters(text), kept) << text.toStdString();
+}
+
 TEST(TextRules, NonEmptyLinesSplitAtEveryLineBreak)
 {
     const QStringList lines = {"a", "b", "c", "d", "e", "f", " g "};

@@ -6,6 +6,8 @@
 #include "FuzzSupport.h"
 #include "TextRules.h"
 
+#include <algorithm>
+
 namespace {
 
 void pageState(const QString &text)
@@ -76,11 +78,12 @@ void sessionValue(const QString &text)
 
 void encoders(const QString &text)
 {
-    // A cue is one line of at most 120 characters after its "M" line.
+    // A cue is one line of at most 120 characters after its "M" line, with no control
+    // character in it.
     const QByteArray cue = BleProtocol::encodeDirectorCue(text);
     FUZZ_CHECK(cue.startsWith("M\n"));
     const QString line = QString::fromUtf8(cue.mid(2));
-    FUZZ_CHECK(!line.contains(u'\n') && !line.contains(u'\r'));
+    FUZZ_CHECK(std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }));
     FUZZ_CHECK(TextRules::characterCount(line) <= 120);
 
     const QByteArray handshake = BleProtocol::encodeHandshake(1700000000123, text);

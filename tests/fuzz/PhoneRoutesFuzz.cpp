@@ -8,6 +8,7 @@
 #include "Phone/DirectorServer.h"
 
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -97,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(cues == cuesBefore + 1 && cue->id == lastCueId && isCueId(cue->id));
             FUZZ_CHECK(state.latest && state.latest->id == cue->id && state.latest->created == now);
             FUZZ_CHECK(cue->text.toUtf8().size() <= DirectorServer::maxCueBytes);
+            // One line of text: no line break and no other control character.
+            FUZZ_CHECK(std::none_of(cue->text.cbegin(), cue->text.cend(),
+                                    [](QChar c) { return c.category() == QChar::Other_Control; }));
         }
         if (!std::holds_alternative<std::monostate>(routed.command))
             FUZZ_CHECK(routed.reply.status == "202 Accepted" && request->method == QLatin1String("POST"));

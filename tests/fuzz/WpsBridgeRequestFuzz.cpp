@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static char *qtArgv[] = {(*argv)[0], nullptr};
     (void)argc;
     new QCoreApplication(qtArgc, qtArgv);
-    // The bridge logs every request it serves; the target has no reader for it.
+    // The bridge logs what it serves; the target has no reader for it.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
     bridge = new Bridge;
@@ -114,6 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!request) {
         FUZZ_CHECK(reply->status == "400");
         return 0;
+    }
+    // Whatever a request names, the log gets one short line of text about it.
+    using RequestLog = WpsObjectModelBridge::RequestLog;
+    for (const RequestLog::Entry &entry : {RequestLog::served(QStringLiteral("OPTIONS"), request->path),
+                                           RequestLog::refused("404", request->method, request->path)}) {
+        const QString line = entry.line();
+        FUZZ_CHECK(line.size() <= 600);
+        FUZZ_CHECK(std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }));
     }
     // Only a request to our own loopback address is answered.
     const QString host = QStringLiteral("127.0.0.1:") + QString::fromLatin1(bridge->port);

@@ -61,12 +61,10 @@ void DescriptorTcpServer::acceptSome()
 
 RawTcpConnection::RawTcpConnection(int descriptor, qsizetype pieceBytes, QObject *parent)
     : QObject(parent), descriptor_(descriptor), pieceBytes_(std::max<qsizetype>(1, pieceBytes)),
-      readNotifier_(descriptor, QSocketNotifier::Read), writeNotifier_(descriptor, QSocketNotifier::Write)
+      readNotifier_(descriptor, QSocketNotifier::Read)
 {
     ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) | O_NONBLOCK);
-    writeNotifier_.setEnabled(false);
     connect(&readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(); });
-    connect(&writeNotifier_, &QSocketNotifier::activated, this, [this] { writePending(); });
 }
 
 RawTcpConnection::~RawTcpConnection()
@@ -76,16 +74,20 @@ RawTcpConnection::~RawTcpConnection()
 
 void RawTcpConnection::stopReading()
 {
-    if (phase_ != Phase::reading)
-        return;
-    phase_ = Phase::waiting;
-    readNotifier_.setEnabled(false);
+    // The notifier stays on: the answer follows at once as a rule, and the draining after it
+    // reads on. Should the peer send meanwhile, the notifier goes off when it says so.
+    if (phase_ == Phase::reading)
+        phase_ = Phase::waiting;
 }
 
 void RawTcpConnection::readAvailable()
 {
     if (phase_ == Phase::draining) {
         drain();
+        return;
+    }
+    if (phase_ == Phase::waiting || phase_ == Phase::writing) {
+        readNotifier_.setEnabled(false);
         return;
     }
     QByteArray piece(pieceBytes_, Qt::Uninitialized);
@@ -112,7 +114,6 @@ void RawTcpConnection::sendAndClose(QByteArray bytes)
 {
     if (phase_ == Phase::closed || phase_ == Phase::writing || phase_ == Phase::draining)
         return;
-    readNotifier_.setEnabled(false);
     pending_ = std::move(bytes);
     sent_ = 0;
     phase_ = Phase::writing;
@@ -131,14 +132,19 @@ void RawTcpConnection::writePending()
         } else if (count < 0 && errno == EINTR) {
             continue;
         } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            writeNotifier_.setEnabled(true);
+            if (!writeNotifier_) {
+                writeNotifier_ = std::make_unique<QSocketNotifier>(descriptor_, QSocketNotifier::Write);
+                connect(writeNotifier_.get(), &QSocketNotifier::activated, this, [this] { writePending(); });
+            }
+            writeNotifier_->setEnabled(true);
             return;
         } else {
             closeByItself();
             return;
         }
     }
-    writeNotifier_.setEnabled(false);
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(false);
     pending_.clear();
     ::shutdown(descriptor_, SHUT_WR);
     phase_ = Phase::draining;
@@ -179,7 +185,7 @@ void RawTcpConnection::close()
         return;
     phase_ = Phase::closed;
     readNotifier_.setEnabled(false);
-    writeNotifier_.setEnabled(false);
+    writeNotifier_.reset();
     ::close(descriptor_);
     descriptor_ = -1;
 }

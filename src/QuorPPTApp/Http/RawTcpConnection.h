@@ -77,8 +77,11 @@ private:
 
     int descriptor_;
     const qsizetype pieceBytes_;
+    // Each notifier that starts or stops wakes the event loop: the read notifier stays on
+    // from the request to the peer's end, and the write notifier exists only for a peer
+    // that reads too slowly to take an answer at once.
     QSocketNotifier readNotifier_;
-    QSocketNotifier writeNotifier_;
+    std::unique_ptr<QSocketNotifier> writeNotifier_;
     Phase phase_ = Phase::reading;
     QByteArray pending_;
     qsizetype sent_ = 0;

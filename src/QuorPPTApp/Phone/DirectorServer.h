@@ -150,11 +150,16 @@ public:
     static constexpr qsizetype maxHeadBytes = 4096;
     static constexpr qint64 maxBodyBytes = 512;
     static constexpr qsizetype maxCueBytes = 90;
-    // Connections being read or answered.
+    // Connections being read or answered. At the cap the oldest one still being read gives
+    // way to the newcomer: an idle socket cannot keep a phone out.
     static constexpr int maxConnections = 16;
+    // Of those, from one peer address; past it that peer's own oldest gives way.
+    static constexpr int maxConnectionsPerPeer = 4;
     // Answered connections whose peer has not closed yet: only a descriptor each, kept so that
     // a reply is not cut short by a reset; past the bound the oldest goes.
     static constexpr int maxDrainingConnections = 64;
+    // A phone's request head follows its connection at once; a silent one goes after this.
+    static constexpr double headTimeout = 2.0;
     // Answered or not, no connection stays longer.
     static constexpr double connectionTimeout = 5.0;
     static constexpr double sessionDuration = 7200.0;
@@ -188,7 +193,8 @@ public:
     static bool carriesToken(const DirectorRequest &request, const QString &token);
     // A POST as the page sends it: an Origin, and exactly "application/json".
     static bool isPagePost(const DirectorRequest &request);
-    // Runs of CR and LF become one space; white space and newlines trimmed at both ends.
+    // Control characters dropped (a tab becomes a space), runs of CR and LF become one space,
+    // white space and newlines trimmed at both ends.
     static QString cleanedCue(const QString &text);
     // Every route, as a function of the request, what it reads and what the routes keep: no
     // socket and no callback. The server hands the command on to the coordinator.
@@ -205,6 +211,8 @@ public:
     std::optional<QString> boundAddress() const { return boundAddress_; }
     // Connections being read or answered: at most 16.
     int heldConnectionCount() const { return static_cast<int>(connections_.size()); }
+    // Of those, the ones whose request head has yet to come.
+    int awaitingHeadCount() const;
     // Answered connections waiting for their peer to end: at most 64.
     int drainingConnectionCount() const { return static_cast<int>(draining_.size()); }
     bool isPageLoaded() const { return !html_.isEmpty(); }
@@ -223,7 +231,12 @@ private:
     struct HeldConnection
     {
         RawTcpConnection *socket = nullptr;
+        QString peer;
         QByteArray buffer;
+        bool hasHead = false;
+        // Set once the request is whole and its answer on the way.
+        bool isAnswering = false;
+        // The head's deadline, then the connection's.
         TimerHandle timeout;
     };
 
@@ -236,10 +249,17 @@ private:
     void listenerReady();
     void listenerFailed(DescriptorTcpServer *listener);
     void accept(DescriptorTcpServer *listener, int descriptor);
+    // Makes room for one more connection from `peer`; false when the server stopped meanwhile.
+    bool makeRoomFor(const QString &peer);
+    // The connection that gives way: the oldest still being read, else the oldest answering;
+    // of `peer` only, when given.
+    std::optional<quint64> giveWayCandidate(const std::optional<QString> &peer) const;
     void receive(quint64 id, const QByteArray &piece, bool peerFinished);
     void reply(quint64 id, const Reply &reply);
     void startDraining(quint64 id);
     void drop(quint64 id);
+    // The head's time is up: a connection without one goes, the others keep their five seconds.
+    void headTimedOut(quint64 id);
 
     Scheduler &main_;
     const DirectorServerEnvironment environment_;

@@ -4,6 +4,7 @@
 #include "TextRules.h"
 
 #include <QStringList>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +21,21 @@ constexpr char securityHeaders[] =
     "\r\nContent-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
     "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"
     "\r\n\r\n";
+
+// The peer's address, an IPv4 one as such also when it came mapped into IPv6.
+QString peerAddress(int descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
+    bool isIPv4 = false;
+    const quint32 ipv4 = peer.toIPv4Address(&isIPv4);
+    if (isIPv4)
+        peer = QHostAddress(ipv4);
+    return peer.toString();
+}
 
 } // namespace
 
@@ -90,8 +106,8 @@ QByteArray DirectorServer::replyBytes(const Reply &reply)
 
 void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
 {
-    // Beyond the cap a connection is closed at once, without a reply.
-    if (listener != listener_ || connections_.size() >= maxConnections) {
+    const QString peer = peerAddress(descriptor);
+    if (listener != listener_ || !makeRoomFor(peer)) {
         ::close(descriptor);
         return;
     }
@@ -99,11 +115,11 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
     const quint64 id = nextConnectionId_++;
     HeldConnection &held = connections_[id];
     held.socket = socket;
+    held.peer = peer;
     const std::weak_ptr<DirectorServer> weak = weak_from_this();
-    // Answered or not, a connection is gone at the latest this long after it came.
-    held.timeout = main_.postAfter(connectionTimeout, [weak, id] {
+    held.timeout = main_.postAfter(headTimeout, [weak, id] {
         if (auto server = weak.lock())
-            server->drop(id);
+            server->headTimedOut(id);
     });
     socket->onReceived = [weak, id](const QByteArray &piece, bool peerFinished) {
         if (auto server = weak.lock())
@@ -117,6 +133,55 @@ void DirectorServer::accept(DescriptorTcpServer *listener, int descriptor)
         if (auto server = weak.lock())
             server->drop(id);
     };
+    // A request that came with the connection is answered now, not a turn of the loop later.
+    socket->readAvailable();
+}
+
+int DirectorServer::awaitingHeadCount() const
+{
+    return static_cast<int>(std::count_if(connections_.cbegin(), connections_.cend(),
+                                          [](const auto &entry) { return !entry.second.hasHead && !entry.second.isAnswering; }));
+}
+
+bool DirectorServer::makeRoomFor(const QString &peer)
+{
+    const DescriptorTcpServer *const listener = listener_;
+    for (;;) {
+        const auto fromPeer = std::count_if(connections_.cbegin(), connections_.cend(),
+                                            [&](const auto &entry) { return entry.second.peer == peer; });
+        const bool peerFull = fromPeer >= maxConnectionsPerPeer;
+        if (!peerFull && connections_.size() < maxConnections)
+            return true;
+        const std::optional<quint64> candidate = giveWayCandidate(peerFull ? std::optional(peer) : std::nullopt);
+        if (!candidate)
+            return false;
+        HeldConnection &held = connections_.at(*candidate);
+        if (!held.isAnswering) {
+            // What came meanwhile is read first: a request that has arrived whole is answered
+            // and leaves by itself. Answering may call out and so stop the server.
+            held.socket->readAvailable();
+            if (listener_ != listener)
+                return false;
+            if (!connections_.contains(*candidate) || connections_.at(*candidate).isAnswering)
+                continue;
+        }
+        drop(*candidate);
+    }
+}
+
+std::optional<quint64> DirectorServer::giveWayCandidate(const std::optional<QString> &peer) const
+{
+    std::optional<quint64> oldestAnswering;
+    // By id, so by age.
+    for (const auto &[id, held] : connections_) {
+        if (peer && held.peer != *peer)
+            continue;
+        if (!held.isAnswering)
+            return id;
+        if (!oldestAnswering)
+            oldestAnswering = id;
+    }
+    return oldestAnswering;
 }
 
 void DirectorServer::receive(quint64 id, const QByteArray &piece, bool peerFinished)
@@ -124,12 +189,15 @@ void DirectorServer::receive(quint64 id, const QByteArray &piece, bool peerFinis
     const auto found = connections_.find(id);
     if (found == connections_.end())
         return;
-    found->second.buffer.append(piece);
+    HeldConnection &held = found->second;
+    held.buffer.append(piece);
+    held.hasHead = held.hasHead || held.buffer.contains(lineBreak);
     // Evaluated again from the start with every piece: with the caps above that is cheap.
-    const ReadResult result = read(found->second.buffer, peerFinished);
+    const ReadResult result = read(held.buffer, peerFinished);
     if (std::holds_alternative<ReadMore>(result))
         return;
-    found->second.socket->stopReading();
+    held.socket->stopReading();
+    held.isAnswering = true;
     if (const auto *refusal = std::get_if<Reply>(&result)) {
         reply(id, *refusal);
         return;
@@ -159,6 +227,27 @@ void DirectorServer::startDraining(quint64 id)
     if (draining_.size() >= maxDrainingConnections)
         drop(draining_.begin()->first);
     draining_.insert(std::move(node));
+}
+
+void DirectorServer::headTimedOut(quint64 id)
+{
+    auto found = connections_.find(id);
+    HeldConnection *held = found != connections_.end() ? &found->second : nullptr;
+    if (!held) {
+        const auto draining = draining_.find(id);
+        held = draining != draining_.end() ? &draining->second : nullptr;
+    }
+    if (!held)
+        return;
+    if (!held->hasHead && !held->isAnswering) {
+        drop(id);
+        return;
+    }
+    // Answered or not, a connection is gone at the latest this long after it came.
+    held->timeout = main_.postAfter(connectionTimeout - headTimeout, [weak = weak_from_this(), id] {
+        if (auto server = weak.lock())
+            server->drop(id);
+    });
 }
 
 void DirectorServer::drop(quint64 id)

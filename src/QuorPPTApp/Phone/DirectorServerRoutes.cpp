@@ -115,7 +115,7 @@ bool DirectorServer::isPagePost(const DirectorRequest &request)
 QString DirectorServer::cleanedCue(const QString &text)
 {
     static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
-    return TextRules::trimmed(QString(text).replace(lineBreaks, QStringLiteral(" ")));
+    return TextRules::trimmed(TextRules::withoutControlCharacters(text).replace(lineBreaks, QStringLiteral(" ")));
 }
 
 namespace {

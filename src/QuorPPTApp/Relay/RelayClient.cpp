@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <algorithm>
+#include <cmath>
 
 #ifndef QUOR_RELAY_HOST
 #error "QUOR_RELAY_HOST names the relay server's host; the build sets it"
@@ -53,6 +54,13 @@ QByteArray queryItem(const QString &name, const QString &value)
 }
 
 } // namespace
+
+double RelayClient::pollDelay(int failures)
+{
+    if (failures <= 1)
+        return pollInterval;
+    return std::min(pollInterval * std::pow(2.0, failures - 1), longestPollInterval);
+}
 
 QString RelayClient::defaultOrigin()
 {
@@ -151,6 +159,7 @@ void RelayClient::handleOpenAnswer(quint64 generation, const Answer &answer)
             cursor_ = 0;
             running_ = true;
             retryCount_ = 0;
+            pollFailures_ = 0;
         }
         deliver(generation, [link = phoneLink(*opened)](RelayClient &client) {
             if (client.onState)
@@ -198,12 +207,15 @@ void RelayClient::handlePollAnswer(quint64 generation, const Answer &answer)
 {
     // The status is not looked at: a body of the right shape counts whatever it is.
     const std::optional<PollAnswer> parsed = parsePollAnswer(answer.body);
+    int failures = 0;
     {
         std::lock_guard guard(lock_);
         if (generation_ != generation || !running_)
             return;
         if (parsed && parsed->cursor)
             cursor_ = *parsed->cursor;
+        pollFailures_ = parsed ? 0 : pollFailures_ + 1;
+        failures = pollFailures_;
     }
     if (parsed) {
         // Each in its own turn: a restart made by one command drops the ones after it.
@@ -214,7 +226,7 @@ void RelayClient::handlePollAnswer(quint64 generation, const Answer &answer)
             });
         }
     }
-    scheduleStep(generation, pollInterval, &RelayClient::poll);
+    scheduleStep(generation, pollDelay(failures), &RelayClient::poll);
 }
 
 void RelayClient::scheduleStep(quint64 generation, double delay, void (RelayClient::*step)(quint64))

@@ -74,9 +74,18 @@ public:
     static constexpr double requestTimeout = 8;
     static constexpr double resourceTimeout = 20;
     static constexpr double pollTimeout = 10;
+    // Between polls; after failed polls in a row, twice as long for each failure past the
+    // first, up to the longest: a relay that is down is not asked four times a second.
     static constexpr double pollInterval = 0.25;
-    // An answer past this size is dropped unread: nothing the relay says is that long.
+    static constexpr double longestPollInterval = 10;
+    // An answer past this size is dropped, unread when it says its length: nothing the relay
+    // says is that long.
     static constexpr qint64 answerSizeLimit = 1024 * 1024;
+    // A relay that sends us round in circles gives up after this many.
+    static constexpr int maxRedirects = 3;
+
+    // Seconds before the next poll after `failures` failed ones in a row.
+    static double pollDelay(int failures);
 
     // "https://" and the relay host this build was made for.
     static QString defaultOrigin();
@@ -147,6 +156,8 @@ private:
     qint64 cursor_ = 0;
     bool running_ = false;
     int retryCount_ = 0;
+    // Polls that failed in a row.
+    int pollFailures_ = 0;
     bool wantRunning_ = false;
     // Raised by every stop: steps and answers carry the one they began in.
     quint64 generation_ = 0;

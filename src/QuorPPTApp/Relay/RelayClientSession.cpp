@@ -1,6 +1,7 @@
 // The relay's URL loading on Qt's network access: an ephemeral session (cookies in memory
 // only, no cache, no stored credentials), Qt's default redirect policy, which never follows
-// HTTPS to HTTP, and the session's two limits.
+// HTTPS to HTTP, for three redirects at most, the session's two limits, and answers taken
+// as they come up to the size limit.
 #include "RelayClient.h"
 
 #include <QNetworkAccessManager>
@@ -17,6 +18,9 @@ namespace {
 const char *cancelledProperty = "quorCancelled";
 const char *timedOutProperty = "quorTimedOut";
 const char *oversizedProperty = "quorOversized";
+
+// What Qt may hold of an answer before we take it.
+constexpr qint64 readPiece = 64 * 1024;
 
 int milliseconds(double seconds)
 {
@@ -40,7 +44,7 @@ QString describe(const QNetworkReply &reply, const QUrl &requested)
     return description;
 }
 
-RelayClient::Answer answerOf(QNetworkReply &reply, const QUrl &requested)
+RelayClient::Answer answerOf(QNetworkReply &reply, const QUrl &requested, const QByteArray &body)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply.property(oversizedProperty).toBool())
@@ -55,7 +59,7 @@ RelayClient::Answer answerOf(QNetworkReply &reply, const QUrl &requested)
         reply.error() != QNetworkReply::NoError && reply.error() < QNetworkReply::ContentAccessDenied;
     if (connectionFailed || !status.isValid())
         return {std::nullopt, {}, describe(reply, requested)};
-    return {status.toInt(), reply.readAll(), {}};
+    return {status.toInt(), body, {}};
 }
 
 class QtRelaySession final : public RelayClient::Session
@@ -81,12 +85,17 @@ public:
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        request.setMaximumRedirectsAllowed(RelayClient::maxRedirects);
         if (!extraAuthorities_.isEmpty()) {
             QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
             tls.addCaCertificates(extraAuthorities_);
             request.setSslConfiguration(tls);
         }
         QNetworkReply *reply = network.get(request);
+        // The body is taken as it comes: Qt would read ahead without bound for an answer that
+        // does not say its length.
+        reply->setReadBufferSize(readPiece);
+        auto body = std::make_shared<QByteArray>();
 
         auto *deadline = new QTimer(reply);
         deadline->setSingleShot(true);
@@ -95,16 +104,30 @@ public:
             reply->abort();
         });
         deadline->start(milliseconds(RelayClient::resourceTimeout));
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-            if (received > RelayClient::answerSizeLimit && !reply->property(oversizedProperty).toBool()) {
+        const auto refuseWhenPast = [reply](qint64 bytes) {
+            if (bytes > RelayClient::answerSizeLimit && !reply->property(oversizedProperty).toBool()) {
                 reply->setProperty(oversizedProperty, true);
                 reply->abort();
             }
+        };
+        // An answer that says it is too long is refused before its body is read.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseWhenPast] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid())
+                refuseWhenPast(length.toLongLong());
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, url, done = std::move(done)] {
+        const auto take = [reply, body, refuseWhenPast] {
+            if (reply->property(oversizedProperty).toBool())
+                return;
+            body->append(reply->readAll());
+            refuseWhenPast(body->size());
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, url, body, take, done = std::move(done)] {
             reply->deleteLater();
+            take();
             if (!reply->property(cancelledProperty).toBool() && done)
-                done(answerOf(*reply, url));
+                done(answerOf(*reply, url, *body));
         });
     }
 

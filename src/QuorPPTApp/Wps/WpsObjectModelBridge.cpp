@@ -212,6 +212,9 @@ void WpsObjectModelBridge::Server::cancelListener()
 void WpsObjectModelBridge::Server::teardown()
 {
     cancelListener();
+    logFlush_.cancel();
+    for (const RequestLog::Line &line : requestLog_.flushAll())
+        Log::info(logCategory, line.text);
 }
 
 void WpsObjectModelBridge::Server::handleConnection(int descriptor)
@@ -255,8 +258,15 @@ std::optional<quint16> WpsObjectModelBridge::Server::listeningPort() const
 
 void WpsObjectModelBridge::Server::emitLog(const QString &text)
 {
-    Log::info(logCategory, text);
-    mainThread_.post([owner = owner_, text] {
+    emitLog(RequestLog::Line{text, true});
+}
+
+void WpsObjectModelBridge::Server::emitLog(const RequestLog::Line &line)
+{
+    Log::info(logCategory, line.text);
+    if (!line.forConsole)
+        return;
+    mainThread_.post([owner = owner_, text = line.text] {
         if (auto bridge = owner.lock())
             bridge->receiveLog(text);
     });

@@ -97,6 +97,8 @@ public:
 
     // The queue's half: listener, connections, command slot, add-on files.
     class Server;
+    // What the queue's half writes about the requests it answers.
+    class RequestLog;
 
 private:
     explicit WpsObjectModelBridge(Scheduler &mainThread);

@@ -165,17 +165,30 @@ bool WpsBridgeRequest::isComplete(const QByteArray &received)
 
 QByteArray WpsObjectModelBridge::Server::routeHttp(const QString &raw)
 {
-    if (!security_)
-        return sendHttp("503 Service Unavailable", "text/plain", QStringLiteral("Not ready"));
-    const auto request = WpsBridgeRequest::parse(raw);
-    if (!request)
-        return sendHttp("400 Bad Request", "text/plain", QStringLiteral("Bad request"));
-    if (!security_->validateRequest(request->path, request->headers))
-        return sendHttp("403 Forbidden", jsonType, QStringLiteral("{\"error\":\"forbidden\"}"));
+    RequestLog::Entry entry;
+    const QByteArray reply = answer(raw, entry);
+    logRequest(entry);
+    return reply;
+}
 
+QByteArray WpsObjectModelBridge::Server::answer(const QString &raw, RequestLog::Entry &entry)
+{
+    if (!security_) {
+        entry = RequestLog::unread("503");
+        return sendHttp("503 Service Unavailable", "text/plain", QStringLiteral("Not ready"));
+    }
+    const auto request = WpsBridgeRequest::parse(raw);
+    if (!request) {
+        entry = RequestLog::unread("400");
+        return sendHttp("400 Bad Request", "text/plain", QStringLiteral("Bad request"));
+    }
     const QString &method = request->method;
     const QString &path = request->path;
-    emitLog(QStringLiteral("HTTP ") + method + u' ' + path);
+    if (!security_->validateRequest(path, request->headers)) {
+        entry = RequestLog::refused("403", method, path);
+        return sendHttp("403 Forbidden", jsonType, QStringLiteral("{\"error\":\"forbidden\"}"));
+    }
+    entry = RequestLog::served(method, path);
 
     const QString ok = QStringLiteral("{\"ok\":true}");
     if (method == QLatin1String("OPTIONS"))
@@ -205,14 +218,38 @@ QByteArray WpsObjectModelBridge::Server::routeHttp(const QString &raw)
     if (method == QLatin1String("POST")) {
         if (path == QLatin1String("/api/wps-page")) {
             // A report dropped is not taken: the add-on hears so.
-            if (!handlePageReport(request->body))
+            if (!handlePageReport(request->body)) {
+                entry = RequestLog::refused("400", method, path);
                 return sendHttp("400 Bad Request", jsonType, QStringLiteral("{\"error\":\"bad_report\"}"));
+            }
             return sendHttp("200 OK", jsonType, ok);
         }
         if (path == QLatin1String("/api/wps-script") || path == QLatin1String("/api/wps-debug"))
             return sendHttp("200 OK", jsonType, ok);
     }
+    entry = RequestLog::refused("404", method, path);
     return sendHttp("404 Not Found", jsonType, QStringLiteral("{\"error\":\"not_found\"}"));
+}
+
+void WpsObjectModelBridge::Server::logRequest(const RequestLog::Entry &entry)
+{
+    for (const RequestLog::Line &line : requestLog_.note(entry, queue.now()))
+        emitLog(line);
+    armLogFlush();
+}
+
+void WpsObjectModelBridge::Server::armLogFlush()
+{
+    const std::optional<TimePoint> next = requestLog_.nextFlush();
+    if (logFlush_.isActive() || !next)
+        return;
+    // A millisecond late rather than early, so the interval has ended when it runs.
+    const double delay = std::max(0.0, secondsBetween(queue.now(), *next)) + 0.001;
+    logFlush_ = queue.postAfter(delay, [this] {
+        for (const RequestLog::Line &line : requestLog_.flush(queue.now()))
+            emitLog(line);
+        armLogFlush();
+    });
 }
 
 bool WpsObjectModelBridge::Server::handlePageReport(const QString &body)

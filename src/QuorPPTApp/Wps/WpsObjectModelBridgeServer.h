@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QTemporaryDir>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -29,6 +30,68 @@ struct WpsBridgeRequest
     static std::optional<WpsBridgeRequest> parse(const QString &raw);
     // True once the head has ended and as many body bytes as its Content-Length came.
     static bool isComplete(const QByteArray &received);
+};
+
+// What the bridge writes about the requests it answers. The add-on polls seven times a second
+// and a web page can make a browser knock as often: each kind of request gets its first line
+// in a quiet spell at once, then one line with the count each `interval` while more come. A
+// kind is a route of the table, or a refusal by its status, whatever path it named; paths and
+// methods reach the log cut short and without control characters. The console gets the first
+// line of each spell, and the counts of refusals; the system log gets every line.
+class WpsObjectModelBridge::RequestLog final
+{
+public:
+    static constexpr double interval = 5.0;
+    static constexpr qsizetype maxPathCharacters = 100;
+    static constexpr qsizetype maxMethodCharacters = 16;
+
+    // One request as it was answered. Its line is made only when it is written: a flood's
+    // requests are counted, not described.
+    struct Entry
+    {
+        QString kind;
+        bool isRefusal = false;
+        QString method;
+        QString path;
+        const char *status = nullptr;
+        QString line() const;
+    };
+    // By a route of the table; OPTIONS answers any path, so it is one kind whatever the path.
+    static Entry served(const QString &method, const QString &path);
+    // By its status ("404"): a path no route takes, or a request the checks refused.
+    static Entry refused(const char *status, const QString &method, const QString &path);
+    // By its status, with no request line to name.
+    static Entry unread(const char *status);
+
+    struct Line
+    {
+        QString text;
+        bool forConsole = false;
+        bool operator==(const Line &) const = default;
+    };
+    // The lines to write now for one more request: its kind's first, or none while a spell
+    // of it runs.
+    QList<Line> note(const Entry &entry, TimePoint now);
+    // The counts of the spells whose interval ended by `now`; a spell with nothing to count
+    // ends quietly.
+    QList<Line> flush(TimePoint now);
+    // Every count still owed, whatever the time: the bridge is going.
+    QList<Line> flushAll();
+    // When the next interval ends; absent while every kind is quiet.
+    std::optional<TimePoint> nextFlush() const;
+
+private:
+    struct Spell
+    {
+        TimePoint ends;
+        int count = 0;
+        bool isRefusal = false;
+    };
+    static Line countLine(const QString &kind, const Spell &spell);
+    // The count of the interval that ended, or the spell's end when there is none.
+    std::optional<Line> endInterval(std::map<QString, Spell>::iterator spell, TimePoint now);
+
+    std::map<QString, Spell> spells_;
 };
 
 class WpsObjectModelBridge::Server final
@@ -64,6 +127,7 @@ public:
 
     // The bridge's log, and the console log through the main thread.
     void emitLog(const QString &text);
+    void emitLog(const RequestLog::Line &line);
 
     std::optional<quint16> listeningPort() const;
 
@@ -88,6 +152,10 @@ private:
     // session not seen before is noted now, at `sequence`.
     qint64 sessionStart(const QString &client, qint64 sequence);
     void publishPort(std::optional<quint16> port);
+    // The request's reply, and what the log says about it.
+    QByteArray answer(const QString &raw, RequestLog::Entry &entry);
+    void logRequest(const RequestLog::Entry &entry);
+    void armLogFlush();
 
     Scheduler &mainThread_;
     std::weak_ptr<WpsObjectModelBridge> owner_;
@@ -109,6 +177,8 @@ private:
     std::optional<QByteArray> cachedZip_;
     // The package could not be built; it is not tried again.
     bool packageFailed_ = false;
+    RequestLog requestLog_;
+    TimerHandle logFlush_;
     std::unique_ptr<QTemporaryDir> packageFolder_;
 
     mutable std::mutex listenerLock_;

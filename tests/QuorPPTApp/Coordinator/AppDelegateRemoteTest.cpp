@@ -267,6 +267,29 @@ TEST_F(Relay, DisplayKeysCuesAndTheShowStartReachTheirOperations)
     EXPECT_TRUE(rig.app->vm().showScanReminder());
 }
 
+// A cue with NUL and ESC in it, from every source: what reaches the glasses is text.
+TEST_F(Relay, NoCueCarriesControlCharactersToTheGlasses)
+{
+    const QString controlled = QStringLiteral("a") + QChar(0) + QStringLiteral("b\x1b[5m\vc\td");
+    rig.relaySend({{"t", "cue"}, {"text", controlled}});
+    rig.loop.runFor(0.1);
+    rig.app->vm().onSendDirectorCue(controlled);
+    rig.loop.runFor(0.1);
+    EXPECT_EQ(rig.glasses->settingsFrames(QStringLiteral("M")), (QList<QByteArray>{"M\nab[5mc d", "M\nab[5mc d"}));
+
+    rig.glassesSend(QStringLiteral("dev:Halvo G2|640x480|pause,cue-ack"));
+    rig.loop.runFor(0.1);
+    const HttpReply reply = rig.phoneSend("POST", "/api/cue", QJsonDocument(QJsonObject{{"text", controlled}}).toJson());
+    ASSERT_EQ(reply.statusLine, "HTTP/1.1 202 Accepted");
+    rig.loop.runFor(0.1);
+    const QList<QByteArray> phoneCues = rig.glasses->settingsFrames(QStringLiteral("D"));
+    ASSERT_EQ(phoneCues.size(), 1);
+    EXPECT_EQ(phoneCues[0].split('\n').value(2), "ab[5mc d");
+    for (const QByteArray &frame : rig.glasses->settingsFrames(QStringLiteral("M")) + phoneCues)
+        EXPECT_FALSE(std::any_of(frame.cbegin(), frame.cend(), [](char c) { return uchar(c) < 0x20 && c != '\n'; }))
+            << frame.toHex(' ').toStdString();
+}
+
 TEST(RelayStatus, TheRelaysProviderCopiesThePublishedFormAndGivesNothingOnceTheCoordinatorIsGone)
 {
     CoordinatorRig rig;

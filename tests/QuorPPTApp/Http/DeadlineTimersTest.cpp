@@ -28,11 +28,11 @@ struct Round
 };
 
 // Opens and closes `connections` connections one after the other, each read to its end,
-// looking at `alive` now and then; the main thread's events run meanwhile.
-Round connectAndClose(quint16 port, const QByteArray &request, const std::function<int()> &alive)
+// looking at `alive` now and then, less the server's `own`; the main thread's events run
+// meanwhile.
+Round connectAndClose(quint16 port, const QByteArray &request, const std::function<int()> &alive, int own)
 {
     std::atomic<bool> done{false};
-    const int own = alive();
     auto round = std::async(std::launch::async, [&] {
         Round result;
         for (int i = 0; i < connections; ++i) {
@@ -61,7 +61,7 @@ TEST(DeadlineTimers, ThePhoneConsoleKeepsNoneOfItsConnectionsDeadlines)
     ASSERT_TRUE(pumpMainThreadUntil([&] { return mainThread.liveTimerCount() == own; }, settleMilliseconds));
 
     const Round round = connectAndClose(director.port, director.request("GET", "/api/status"),
-                                        [&] { return mainThread.liveTimerCount(); });
+                                        [&] { return mainThread.liveTimerCount(); }, own);
     EXPECT_EQ(round.replies, connections);
     // One connection at a time is served: its deadline, and perhaps the one before.
     EXPECT_LE(round.mostAlive, 2);
@@ -72,15 +72,16 @@ TEST(DeadlineTimers, TheWpsBridgeKeepsNoneOfItsConnectionsDeadlines)
 {
     RunningWpsBridge bridge;
     ASSERT_TRUE(bridge.start());
-    // Idle, the bridge keeps none; the connection that fetched its script may still be closing.
-    const int own = 0;
-    ASSERT_TRUE(pumpMainThreadUntil([&] { return QtThreadScheduler::liveTimersInProcess() == own; }, settleMilliseconds));
+    // The bridge's own: its request log's next count, while requests come and a little
+    // after. The connection that fetched its script may still be closing.
+    const int own = 1;
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return QtThreadScheduler::liveTimersInProcess() <= own; }, settleMilliseconds));
 
     const Round round = connectAndClose(bridge.port, bridge.request("GET", "/api/wps-command"),
-                                        [] { return QtThreadScheduler::liveTimersInProcess(); });
+                                        [] { return QtThreadScheduler::liveTimersInProcess(); }, own);
     EXPECT_EQ(round.replies, connections);
     EXPECT_LE(round.mostAlive, 2);
-    EXPECT_TRUE(pumpMainThreadUntil([&] { return QtThreadScheduler::liveTimersInProcess() == own; },
+    EXPECT_TRUE(pumpMainThreadUntil([&] { return QtThreadScheduler::liveTimersInProcess() <= own; },
                                     settleMilliseconds));
 }
 

@@ -1,3 +1,4 @@
+#include "support/Http/IdleConnections.h"
 #include "support/Http/RunningDirectorServer.h"
 #include "support/Time/VirtualTime.h"
 
@@ -89,26 +90,82 @@ TEST_F(DirectorServerConnectionTest, APeerThatEndsEarlyStillGetsItsAnswer)
     EXPECT_EQ(rig.status("GET", "/api/status"), "200 OK");
 }
 
-TEST_F(DirectorServerConnectionTest, HoldsSixteenConnectionsForFiveSecondsAtMost)
+QByteArray peer(int number)
 {
+    return "127.0.0." + QByteArray::number(number);
+}
+
+TEST_F(DirectorServerConnectionTest, TheOldestUnansweredGivesWayAndSilenceEndsAfterTwoSeconds)
+{
+    // One connection from each of sixteen peers, silent: the server is full.
     std::vector<std::unique_ptr<LoopbackClient>> silent;
     for (int i = 0; i < DirectorServer::maxConnections; ++i)
-        silent.push_back(std::make_unique<LoopbackClient>(rig.port));
+        silent.push_back(std::make_unique<LoopbackClient>(rig.port, peer(2 + i)));
     ASSERT_TRUE(held(16));
 
-    // The 17th is closed at once, without a byte.
-    LoopbackClient extra(rig.port);
-    EXPECT_EQ(whileMainThreadRuns([&] { return extra.readToEnd(); }), QByteArray());
+    // A newcomer takes the place of the oldest, which is closed without a byte.
+    LoopbackClient newcomer(rig.port, peer(40));
+    EXPECT_EQ(whileMainThreadRuns([&] { return silent.front()->readToEnd(); }), QByteArray());
+    EXPECT_TRUE(silent[1]->staysQuiet(0));
     EXPECT_EQ(rig.server->heldConnectionCount(), 16);
 
-    loop.runFor(4.9);
+    // One peer holds four at most: its fifth takes the place of its own oldest.
+    std::vector<std::unique_ptr<LoopbackClient>> samePeer;
+    for (int i = 0; i < DirectorServer::maxConnectionsPerPeer; ++i)
+        samePeer.push_back(std::make_unique<LoopbackClient>(rig.port, peer(41)));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return !silent[4]->staysQuiet(0); }));
+    LoopbackClient fifth(rig.port, peer(41));
+    EXPECT_EQ(whileMainThreadRuns([&] { return samePeer.front()->readToEnd(); }), QByteArray());
+    EXPECT_TRUE(samePeer[1]->staysQuiet(0));
+    EXPECT_TRUE(silent[5]->staysQuiet(0));
+
+    // A head gets two seconds; once it came, the body has until the fifth second.
+    const QByteArray request = rig.request("POST", "/api/control", R"({"kind":"blank"})");
+    ASSERT_TRUE(fifth.send(request.left(request.indexOf("\r\n\r\n") + 4)));
+    ASSERT_TRUE(pumpMainThreadUntil([&] { return rig.server->awaitingHeadCount() == 15; }));
+    loop.runFor(DirectorServer::headTimeout - 0.1);
     EXPECT_EQ(rig.server->heldConnectionCount(), 16);
-    EXPECT_TRUE(silent.front()->staysQuiet(0));
     loop.runFor(0.1);
+    EXPECT_EQ(rig.server->heldConnectionCount(), 1);
+    EXPECT_TRUE(fifth.staysQuiet(0));
+    EXPECT_EQ(newcomer.readToEnd(), QByteArray());
+    loop.runFor(DirectorServer::connectionTimeout - DirectorServer::headTimeout);
     EXPECT_EQ(rig.server->heldConnectionCount(), 0);
-    for (const auto &client : silent)
-        EXPECT_EQ(client->readToEnd(), QByteArray());
+    EXPECT_EQ(fifth.readToEnd(), QByteArray());
+    EXPECT_TRUE(calls.isEmpty());
     EXPECT_EQ(rig.status("GET", "/api/status"), "200 OK");
+}
+
+// Peers that keep sockets idle, or send a head they never end, and open a new one for each
+// the server closes, while a phone polls: every poll is answered.
+TEST_F(DirectorServerConnectionTest, APhoneIsAnsweredWhileOthersHoldConnections)
+{
+    const struct
+    {
+        const char *what;
+        int peers;
+        int perPeer;
+        QByteArray firstBytes;
+    } cases[] = {
+        {"16 idle from one address", 1, 16, {}},
+        {"4 idle from each of 16 addresses", 16, 4, {}},
+        {"4 endless heads from each of 16 addresses", 16, 4, "GET /api/status HTTP/1.1\r\nX-Slow: 1\r\n"},
+    };
+    for (const auto &row : cases) {
+        QList<QByteArray> addresses;
+        for (int i = 0; i < row.peers; ++i)
+            addresses.append(peer(2 + i));
+        IdleConnections others(rig.port, addresses, row.perPeer, row.firstBytes);
+        const int holding = std::min(DirectorServer::maxConnections, row.peers * DirectorServer::maxConnectionsPerPeer);
+        ASSERT_TRUE(pumpMainThreadUntil(
+            [&] { return others.opened() >= row.peers * row.perPeer && rig.server->heldConnectionCount() >= holding; },
+            RealTimeBounds::hangMilliseconds))
+            << row.what;
+        int answered = 0;
+        for (int poll = 0; poll < 20; ++poll)
+            answered += rig.status("GET", "/api/status") == "200 OK" ? 1 : 0;
+        EXPECT_EQ(answered, 20) << row.what;
+    }
 }
 
 // Phones that ask again at once: their answered connections may not have closed yet.

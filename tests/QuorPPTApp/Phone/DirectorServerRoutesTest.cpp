@@ -205,6 +205,14 @@ TEST_F(DirectorServerRoutesTest, CuesNeedGlassesThatConfirmThem)
     EXPECT_EQ(rig.server->latest->id, cueIds.at(1));
     EXPECT_FALSE(rig.server->latest->clears);
     EXPECT_EQ(cueStatus(), "received");
+
+    // Control characters go before the length is counted: NUL, ESC and NEL take no room,
+    // and a tab stands as a space.
+    loop.runFor(1.0);
+    EXPECT_EQ(cue(QChar(0) + thirty + QStringLiteral("\x1b\u0085")), "202 Accepted");
+    loop.runFor(1.0);
+    EXPECT_EQ(cue(QStringLiteral("\x1b[2J语") + QChar(0) + QStringLiteral("速\t放慢")), "202 Accepted");
+    EXPECT_EQ(calls.mid(2), QStringList({"cue " + thirty, "cue [2J语速 放慢"}));
 }
 
 TEST_F(DirectorServerRoutesTest, CueDeliveryStates)

@@ -4,6 +4,7 @@
 #include "support/Time/RealTimeBounds.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTest>
 #include <QThread>
@@ -136,6 +137,70 @@ TEST_F(RelayClientHttpsTest, AnAnswerPastTheSizeLimitIsNoAnswer)
     client->start();
     ASSERT_TRUE(waitFor([&] { return events.size() >= 3; }));
     EXPECT_EQ(events.value(2), "state 中转服务器没回应，正在重试…");
+}
+
+// 200 MB, said in advance or not: the client takes little of it before it stops, whatever the
+// system holds on the way, and the opening fails as one with no answer.
+TEST_F(RelayClientHttpsTest, AHugeAnswerIsDroppedAfterLittleOfItCame)
+{
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with its length" : "without its length");
+        LoopbackHttpServer relay(
+            [&](const Request &) {
+                Reply reply{200, R"({"room":"R","key":"K","pad":")"};
+                reply.streamedBytes = qint64(200) << 20;
+                reply.announcesLength = announced;
+                return reply;
+            },
+            identity);
+        events.clear();
+        const auto client = makeClient(relay);
+        client->start();
+        ASSERT_TRUE(waitFor([&] { return events.size() >= 3; }));
+        EXPECT_EQ(events.value(2), "state 中转服务器没回应，正在重试…");
+        client->stop();
+        EXPECT_LT(relay.streamedSoFar(), 16 << 20);
+    }
+}
+
+TEST_F(RelayClientHttpsTest, ARedirectLoopIsFollowedThreeTimesAtMost)
+{
+    LoopbackHttpServer relay(
+        [](const Request &request) { return Reply{302, {}, "text/plain", {{"Location", request.target}}}; }, identity);
+    const auto client = makeClient(relay);
+    client->start();
+    ASSERT_TRUE(waitFor([&] { return events.size() >= 3; }));
+    EXPECT_TRUE(events.value(2).startsWith(QStringLiteral("state 中转连不上（"))) << events.value(2).toStdString();
+    EXPECT_EQ(relay.requests().size(), 1 + RelayClient::maxRedirects);
+}
+
+// Polls answered with 500 and a page of the relay's own: each is asked again later than the
+// one before, from the usual quarter second on, and the console hears nothing of it.
+TEST_F(RelayClientHttpsTest, PollsThatFailBackOff)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> polledAt;
+    LoopbackHttpServer relay(
+        [&](const Request &request) -> Reply {
+            if (queryValue(request, "action") == u"open")
+                return {200, R"({"room":"R","key":"s3cret"})"};
+            polledAt.append(clock.elapsed());
+            return {500, "<html><body>Internal Server Error</body></html>", "text/html"};
+        },
+        identity);
+    const auto client = makeClient(relay);
+    client->start();
+    ASSERT_TRUE(waitFor([&] { return polledAt.size() >= 5; }));
+    client->stop();
+    // The pause is taken after each answer, so the time between two polls is at least that.
+    const double pauses[] = {RelayClient::pollDelay(1), RelayClient::pollDelay(2), RelayClient::pollDelay(3),
+                             RelayClient::pollDelay(4)};
+    EXPECT_EQ(std::vector<double>(std::begin(pauses), std::end(pauses)), (std::vector<double>{0.25, 0.5, 1, 2}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(polledAt[i + 1] - polledAt[i], qint64(pauses[i] * 1000) - 1) << "after poll " << i + 1;
+    EXPECT_EQ(events.filter(QStringLiteral("state")), QStringList({QStringLiteral("state 正在为你准备跨网络通道…"),
+                                                                   QStringLiteral("state 跨网络通道已就绪")}));
 }
 
 TEST_F(RelayClientHttpsTest, APollRedirectedToPlainHttpIsNotFollowed)

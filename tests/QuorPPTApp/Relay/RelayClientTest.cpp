@@ -110,14 +110,29 @@ TEST(RelayClientTest, OpensARoomPublishesItsLinkAndPollsWithThePresenterState)
     EXPECT_EQ(poll.timeout, RelayClient::pollTimeout);
     EXPECT_EQ(rig.statusCalls, 1);
 
-    // A relay that does not answer is asked again 0.25 seconds after each failure, silently.
-    for (int round = 0; round < 8; ++round) {
-        rig.session->respond(rig.lastPoll(), FakeRelaySession::unreachable(QStringLiteral("timed out")));
+    // A relay that fails is asked again silently: a quarter second after the first failure, as
+    // after an answer, then twice as long after each further one, ten seconds at the longest.
+    const auto failAndTimeTheNext = [&](const Answer &failure) {
+        rig.session->respond(rig.lastPoll(), failure);
         rig.loop.runUntilIdle();
-        rig.loop.runFor(RelayClient::pollInterval);
-    }
-    EXPECT_EQ(rig.session->withAction(QStringLiteral("poll")).size(), 9u);
-    EXPECT_EQ(rig.statusCalls, 9);
+        const TimePoint failedAt = rig.loop.now();
+        const size_t polls = rig.session->withAction(QStringLiteral("poll")).size();
+        rig.loop.runFor(RelayClient::longestPollInterval);
+        EXPECT_EQ(rig.session->withAction(QStringLiteral("poll")).size(), polls + 1);
+        return secondsBetween(failedAt, rig.session->requests[rig.lastPoll()].sentAt);
+    };
+    std::vector<double> pauses;
+    for (int round = 0; round < 8; ++round)
+        pauses.push_back(failAndTimeTheNext(FakeRelaySession::unreachable(QStringLiteral("timed out"))));
+    EXPECT_EQ(pauses, (std::vector<double>{0.25, 0.5, 1, 2, 4, 8, 10, 10}));
+    // An answer of the right shape ends the failures; a page instead of one is a failure.
+    pauses.clear();
+    for (const Answer &answer : {FakeRelaySession::json(R"({"cmds":[]})"), FakeRelaySession::json("<html>", 500),
+                                 FakeRelaySession::json("<html>", 502)})
+        pauses.push_back(failAndTimeTheNext(answer));
+    EXPECT_EQ(pauses, (std::vector<double>{0.25, 0.25, 0.5}));
+    EXPECT_EQ(rig.session->withAction(QStringLiteral("poll")).size(), 12u);
+    EXPECT_EQ(rig.statusCalls, 12);
     EXPECT_EQ(rig.events.size(), 4);
     EXPECT_TRUE(rig.statusOnQueue);
     EXPECT_TRUE(rig.callbacksOnMain);

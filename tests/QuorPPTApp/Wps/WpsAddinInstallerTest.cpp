@@ -425,7 +425,7 @@ TEST(WpsAddinPackageTest, BuiltOnceInAPrivateFolder)
     QFile::remove(folder + "/QuorPPTPageBridge.zip");
     EXPECT_EQ(bridge.send("GET", "/addon/package.zip").body, first.body);
     const QString built = QStringLiteral("已生成离线加载项 package.zip %1B").arg(first.body.size());
-    ASSERT_TRUE(bridge.waitFor([&] { return bridge.logs.count("HTTP GET /package.zip") == 2; }));
+    ASSERT_TRUE(bridge.logsAfter("/ribbon.xml"));
     EXPECT_EQ(bridge.logs.count(built), 1);
 }
 
@@ -464,7 +464,7 @@ TEST(WpsAddinPackageTest, WithoutZipTheRouteFails)
         EXPECT_EQ(reply.headers.value("content-type"), "text/plain");
         EXPECT_EQ(reply.body, "zip failed");
     }
-    ASSERT_TRUE(bridge.waitFor([&] { return bridge.logs.count("HTTP GET /package.zip") == 2; }));
+    ASSERT_TRUE(bridge.logsAfter("/ribbon.xml"));
     EXPECT_TRUE(bridge.logs.filter("package.zip ").isEmpty());
 
     // However often it is asked, nothing stays open behind a failed build.

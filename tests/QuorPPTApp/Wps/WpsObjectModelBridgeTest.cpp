@@ -128,11 +128,13 @@ TEST_F(WpsObjectModelBridgeTest, Routes)
         EXPECT_EQ(reply.headers.value("content-length"), QByteArray::number(row.body.size()));
         EXPECT_EQ(reply.body, row.body) << row.request.left(60).toStdString();
     }
-    // Every request that passed the checks shows in the console log, path normalised.
-    EXPECT_TRUE(bridge.waitFor([&] { return bridge.logs.contains("HTTP GET /ribbon.xml"); }));
-    EXPECT_EQ(bridge.logs.count("HTTP GET /ribbon.xml"), 2);
-    EXPECT_TRUE(bridge.logs.contains("HTTP get /index.html"));
-    EXPECT_EQ(bridge.logs.count("HTTP OPTIONS /api/wps-page"), 1) << "refused requests are not logged";
+    // The console log names each route's first request of a spell, path normalised; of what
+    // no route takes and what the checks refused, the first of a spell too, with its status.
+    EXPECT_TRUE(bridge.waitFor([&] { return bridge.logs.contains("HTTP OPTIONS /api/wps-page"); }));
+    EXPECT_EQ(bridge.logs.count("HTTP GET /ribbon.xml"), 1);
+    EXPECT_EQ(bridge.logs.count("HTTP OPTIONS /api/wps-page"), 1);
+    EXPECT_EQ(bridge.logs.filter(" → 404"), QStringList{"HTTP GET /addon → 404"});
+    EXPECT_EQ(bridge.logs.filter(" → 403"), QStringList{"HTTP POST /api/wps-page → 403"});
 }
 
 TEST_F(WpsObjectModelBridgeTest, CommandSlotKeepsTheLastCommand)
@@ -497,6 +499,52 @@ TEST(WpsObjectModelBridgeListenerTest, TheAddinKeepsItsCadenceWhileOthersKnock)
         EXPECT_EQ(request["status"].toInt(), 200) << request["url"].toString().toStdString();
         EXPECT_LT(request["realMs"].toInt(), 900) << request["url"].toString().toStdString();
     }
+}
+
+// A web page can have a browser knock on the bridge as fast as it likes, with 60 KB paths
+// that need no token outside "/api/", while the add-on polls. Both logs stay within two lines
+// per kind of request and five seconds, each line within 140 characters.
+TEST(WpsObjectModelBridgeListenerTest, AFloodOfLongPathsLeavesTheLogsWithinTheirBound)
+{
+    std::mutex lock;
+    QStringList systemLines;
+    Log::setObserver([&](const Log::Record &record) {
+        std::lock_guard guard(lock);
+        if (record.category == "WPSBridge")
+            systemLines.append(record.message);
+    });
+    RunningWpsBridge bridge;
+    ASSERT_TRUE(bridge.start());
+    const qsizetype consoleBefore = bridge.logs.size();
+    const qsizetype systemBefore = [&] {
+        std::lock_guard guard(lock);
+        return systemLines.size();
+    }();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QByteArray path = "/\x1b[2J" + QByteArray(60000, 'x');
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(bridge.send("GET", path, {}, {}, false).statusLine, "HTTP/1.1 404 Not Found");
+        EXPECT_EQ(bridge.send("GET", "/api" + path, {}, {}, false).statusLine, "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(bridge.send("GET", "/api/wps-command").statusLine, "HTTP/1.1 200 OK");
+    }
+    ASSERT_TRUE(bridge.logsAfter("/ribbon.xml"));
+    const double seconds = elapsed.elapsed() / 1000.0;
+    Log::setObserver({});
+
+    const int kinds = 4; // the two refusals, the poll and the ribbon
+    const double bound = kinds * (2 + seconds / WpsObjectModelBridge::RequestLog::interval);
+    const QStringList console = bridge.logs.mid(consoleBefore);
+    const QStringList system = systemLines.mid(systemBefore);
+    EXPECT_LE(console.size(), bound) << console.join(u'\n').left(2000).toStdString();
+    EXPECT_LE(system.size(), bound) << system.join(u'\n').left(2000).toStdString();
+    for (const QString &line : console + system) {
+        EXPECT_LE(line.size(), 140) << line.left(200).toStdString();
+        EXPECT_FALSE(line.contains(u'\x1b'));
+    }
+    EXPECT_TRUE(console.contains("HTTP GET /api/wps-command"));
+    EXPECT_EQ(console.filter(" → 404").size(), 1);
 }
 
 TEST(WpsObjectModelBridgeListenerTest, NotReadyBeforeTheFirstListener)

@@ -8,11 +8,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-LoopbackClient::LoopbackClient(quint16 port)
+LoopbackClient::LoopbackClient(quint16 port, const QByteArray &from)
 {
     descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor_ < 0)
         return;
+    if (from != "127.0.0.1") {
+        // The port is left to connect, which may share it with other connections: bound
+        // here, it would have to be one no other socket holds, and loopback tests leave
+        // thousands waiting out their close.
+        const int yes = 1;
+        ::setsockopt(descriptor_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.constData(), &source.sin_addr) != 1
+            || ::bind(descriptor_, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+            return;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -97,9 +112,9 @@ HttpReply HttpReply::parse(const QByteArray &raw)
     return reply;
 }
 
-HttpReply exchange(quint16 port, const QByteArray &request)
+HttpReply exchange(quint16 port, const QByteArray &request, const QByteArray &from)
 {
-    LoopbackClient client(port);
+    LoopbackClient client(port, from);
     client.send(request);
     client.finishSending();
     return HttpReply::parse(client.readToEnd());

@@ -13,7 +13,8 @@
 class LoopbackClient final
 {
 public:
-    explicit LoopbackClient(quint16 port);
+    // `from`: the client's own address; another one of 127.0.0.0/8 stands in for another peer.
+    explicit LoopbackClient(quint16 port, const QByteArray &from = "127.0.0.1");
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient &) = delete;
     LoopbackClient &operator=(const LoopbackClient &) = delete;
@@ -27,6 +28,7 @@ public:
     QByteArray readToEnd(int timeoutMilliseconds = RealTimeBounds::hangMilliseconds);
     // True when no byte and no close arrive within `milliseconds`.
     bool staysQuiet(int milliseconds);
+    int descriptor() const { return descriptor_; }
 
 private:
     int descriptor_ = -1;
@@ -45,4 +47,4 @@ struct HttpReply
 };
 
 // Sends the request, half-closes, and reads the reply.
-HttpReply exchange(quint16 port, const QByteArray &request);
+HttpReply exchange(quint16 port, const QByteArray &request, const QByteArray &from = "127.0.0.1");

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -84,17 +85,50 @@ void LoopbackHttpServer::serve(QTcpServer &server)
             requests_.append(request);
             const Reply reply = respond_(request);
             QByteArray text = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\nContent-Type: "
-                + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
-                + "\r\nConnection: close\r\n";
+                + reply.contentType + "\r\n";
+            if (reply.announcesLength)
+                text += "Content-Length: " + QByteArray::number(reply.body.size() + reply.streamedBytes) + "\r\n";
+            text += "Connection: close\r\n";
             for (const auto &[name, value] : reply.headers)
                 text += name + ": " + value + "\r\n";
             socket->setProperty("answered", true);
             socket->write(text + "\r\n" + reply.body);
-            socket->disconnectFromHost();
+            if (reply.streamedBytes > 0)
+                stream(*socket, reply.streamedBytes);
+            else
+                socket->disconnectFromHost();
         };
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, take);
         // Bytes may have come with the handshake, before anyone listened for them.
         take();
     }
+}
+
+void LoopbackHttpServer::stream(QTcpSocket &socket, qint64 bytes)
+{
+    // Topped up as the system takes what was written, so that little waits in our buffers;
+    // over TLS that is what waits encrypted.
+    static const QByteArray piece(64 * 1024, 'x');
+    auto *const tls = qobject_cast<QSslSocket *>(&socket);
+    const auto waiting = [&socket, tls] { return tls ? tls->encryptedBytesToWrite() : socket.bytesToWrite(); };
+    auto left = std::make_shared<qint64>(bytes);
+    const auto topUp = [&socket, left, waiting] {
+        while (*left > 0 && waiting() < 2 * piece.size()) {
+            const qint64 size = std::min<qint64>(*left, piece.size());
+            socket.write(piece.constData(), size);
+            *left -= size;
+        }
+        if (*left == 0 && waiting() == 0)
+            socket.disconnectFromHost();
+    };
+    const auto taken = [this, topUp](qint64 written) {
+        streamed_ += written;
+        topUp();
+    };
+    if (tls)
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, tls, taken);
+    else
+        QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, taken);
+    topUp();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QTcpServer;
+class QTcpSocket;
 
 // A certificate and its key for 127.0.0.1, made for the test by the openssl command.
 struct TlsIdentity
@@ -39,6 +40,10 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         QList<std::pair<QByteArray, QByteArray>> headers = {};
+        // After the body, this many bytes more, written as the client takes them.
+        qint64 streamedBytes = 0;
+        // Without it, the body ends where the connection does.
+        bool announcesLength = true;
     };
     using Responder = std::function<Reply(const Request &request)>;
 
@@ -52,12 +57,16 @@ public:
     QString origin() const;
     // Every request answered so far, in order.
     const QList<Request> &requests() const { return requests_; }
+    // Bytes of streamed bodies the system has taken from us so far.
+    qint64 streamedSoFar() const { return streamed_; }
 
 private:
     void serve(QTcpServer &server);
+    void stream(QTcpSocket &socket, qint64 bytes);
 
     Responder respond_;
     bool isTls_ = false;
     std::unique_ptr<QTcpServer> server_;
     QList<Request> requests_;
+    qint64 streamed_ = 0;
 };

@@ -48,3 +48,11 @@ HttpReply RunningWpsBridge::send(const QByteArray &method, const QByteArray &tar
 {
     return exchange(port, request(method, target, body, extra, withToken));
 }
+
+bool RunningWpsBridge::logsAfter(const QByteArray &path)
+{
+    const QString line = QStringLiteral("HTTP GET ") + QString::fromLatin1(path);
+    const qsizetype before = logs.count(line);
+    send("GET", path);
+    return waitFor([&] { return logs.count(line) > before; });
+}

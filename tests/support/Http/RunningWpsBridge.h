@@ -34,6 +34,9 @@ public:
                        const QByteArray &extra = {}, bool withToken = true) const;
     HttpReply send(const QByteArray &method, const QByteArray &target, const QByteArray &body = {},
                    const QByteArray &extra = {}, bool withToken = true) const;
+    // Asks for `path`, a route not asked for before, and waits for its console line: every
+    // line the bridge handed over before has arrived by then.
+    bool logsAfter(const QByteArray &path);
 
     QString homeFolder() const { return homeFolder_; }
     QString temporaryFolder() const { return temporary_.path(); }
