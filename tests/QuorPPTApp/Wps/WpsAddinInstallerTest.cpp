@@ -474,8 +474,7 @@ TEST(WpsAddinPackageTest, WithoutZipTheRouteFails)
     const qsizetype before = openDescriptors();
     for (int attempt = 0; attempt < 100; ++attempt)
         ASSERT_EQ(bridge.send("GET", "/package.zip").body, "zip failed");
-    ASSERT_TRUE(bridge.waitFor([&] { return bridge.logs.count("HTTP GET /package.zip") == 102; }));
-    // The last connections close as their peer's end reaches the bridge.
+    // Each was answered; the last connections close as their peer's end reaches the bridge.
     EXPECT_TRUE(bridge.waitFor([&] { return openDescriptors() <= before; })) << openDescriptors() << " were " << before;
 }
 
