@@ -38,11 +38,14 @@ void openSheet(ConsoleRig &rig)
     ASSERT_NE(sheet(rig), nullptr);
 }
 
+// Checks again, the answer held back until the sheet has shown the check under way.
 void checkAgain(ConsoleRig &rig)
 {
+    rig.holdManifest();
     rig.click(sheetButton(sheet(rig), QStringLiteral("再检查一次")));
     EXPECT_EQ(sheetButtons(sheet(rig), QStringLiteral("检查中…")).size(), 1);
     EXPECT_EQ(textOf(rig, QStringLiteral("updateStatus")), QStringLiteral("正在检查…"));
+    rig.releaseManifest();
     ASSERT_TRUE(rig.finishUpdateCheck());
 }
 

@@ -128,7 +128,18 @@ void ConsoleRig::settle() const
 
 void ConsoleRig::serveManifest(const QByteArray &json)
 {
-    updateServer.setResponse("/ppt/version.json", {200, json});
+    manifestAnswer = {200, json};
+    updateServer.setResponse("/ppt/version.json", manifestAnswer);
+}
+
+void ConsoleRig::holdManifest()
+{
+    updateServer.setResponse("/ppt/version.json", manifestAnswer.untilReleased());
+}
+
+void ConsoleRig::releaseManifest()
+{
+    updateServer.release("/ppt/version.json");
 }
 
 bool ConsoleRig::finishUpdateCheck()

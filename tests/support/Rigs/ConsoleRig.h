@@ -61,12 +61,16 @@ struct ConsoleRig
 
     // The update server's manifest from now on.
     void serveManifest(const QByteArray &json);
+    // Holds the manifest's answers until released, so a test sees a check while it runs.
+    void holdManifest();
+    void releaseManifest();
     // Waits (in real time: the center speaks HTTP) for the update check under way to end.
     bool finishUpdateCheck();
 
     VirtualTimeLoop loop;
     MemorySettings settings;
     FakeHttpServer updateServer;
+    FakeHttpServer::Response manifestAnswer{404};
     std::unique_ptr<VirtualScheduler> updatesQueue = loop.makeScheduler(QStringLiteral("com.quor.mivodrane.updates"));
     UpdateCenter updates{{.main = loop.main(),
                           .worker = *updatesQueue,
