@@ -1,5 +1,6 @@
 // The relay's copy of the presenter snapshot is rebuilt on the main thread at every sync and
 // pace tick (3.5 times a second), so building it must cost next to nothing next to the tick.
+#include "QtBenchmarkMain.h"
 #include "Coordinator/AppDelegate.h"
 #include "support/Fakes/MemorySettings.h"
 
@@ -54,10 +55,4 @@ BENCHMARK(LocalClockText);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+QUOR_QT_BENCHMARK_MAIN()

@@ -11,6 +11,7 @@
 // WPS bridge answers the add-on's command poll. ReferenceServer is the yardstick for both: a
 // minimal server of the same socket work on its own thread (accept, read the head, write a
 // reply of the same bytes, close), and nothing else.
+#include "QtBenchmarkMain.h"
 #include "Coordinator/AppDelegate.h"
 #include "support/Fakes/MemorySettings.h"
 #include "support/Http/RunningDirectorServer.h"
@@ -454,10 +455,4 @@ BENCHMARK_CAPTURE(ReferenceServerLoad, wpsBridge, wpsBridgeExchange)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+QUOR_QT_BENCHMARK_MAIN()

@@ -4,6 +4,7 @@
 // the polls answered with the slot as it was before the command ("missed"), with the bridge's
 // thread free to run beside this one or sharing this one's processor. It also times what
 // queuing costs the main thread.
+#include "QtBenchmarkMain.h"
 #include "support/Http/RunningWpsBridge.h"
 #include "support/Time/OneProcessor.h"
 
@@ -85,10 +86,4 @@ BENCHMARK(QueueACommand)->Unit(benchmark::kNanosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+QUOR_QT_BENCHMARK_MAIN()
