@@ -378,7 +378,10 @@ QList<qint64> orderedSlideNumbers(XmlParser &xml, const QStringList &rIds, const
     rels.targetById.reserve(rIds.size());
     for (const QString &id : rIds)
         rels.targetById.insert(id, std::nullopt);
-    readPart(xml, *relationships, rels);
+    // A malformed part gives the targets before its error; a refused one none.
+    if (readPart(xml, *relationships, rels) == PartRead::refused)
+        for (std::optional<QString> &target : rels.targetById)
+            target.reset();
     for (qsizetype index = 0; index < rIds.size(); ++index) {
         const qint64 position = index + 1;
         const std::optional<QString> &target = rels.targetById.value(rIds[index]);

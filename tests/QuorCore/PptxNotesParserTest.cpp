@@ -201,7 +201,13 @@ TEST_F(PptxNotesParserTest, FallsBackToPositionsAndToTheSlideParts)
          [] { return shuffledDeck().set(presentationName, PptxBuilder::presentationXml({QStringLiteral("rId13")}) + tooDeep()); },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
         {"slide list relationships past the scanner's bounds: positions",
-         [] { return shuffledDeck().set(presentationRels, "<Relationships>" + tooDeep() + "</Relationships>"); },
+         [] {
+             QByteArray rels = PptxBuilder::relationshipsXml({{QStringLiteral("rId13"), QStringLiteral("slides/slide3.xml")},
+                                                              {QStringLiteral("rId11"), QStringLiteral("slides/slide1.xml")},
+                                                              {QStringLiteral("rId12"), QStringLiteral("slides/slide2.xml")}},
+                                                             PptxBuilder::slideRelationshipType());
+             return shuffledDeck().set(presentationRels, rels.replace("</Relationships>", tooDeep() + "</Relationships>"));
+         },
          {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
     };
     for (const Case &c : cases)
