@@ -109,6 +109,18 @@ public:
     // A file name as WPS's own: a backup's name cut back to the backed-up file's.
     static QString wpsDisplayTitle(const QString &fileName);
 
+    // Readers of the applications' script answers. A notes list's item i is page i's notes.
+    static QMap<qint64, QString> notesFromList(const std::optional<ScriptValue> &answer);
+    // A state reply's fields, with its page and count read.
+    struct StateReply
+    {
+        QStringList fields;
+        qint64 page = 0;
+        qint64 total = 0;
+    };
+    static std::optional<StateReply> readStateReply(const std::optional<ScriptValue> &answer,
+                                                    qsizetype fieldCount);
+
     using SnapshotCompletion = std::function<void(std::optional<Snapshot>)>;
     using FlagCompletion = std::function<void(bool)>;
     using NotesCompletion = std::function<void(QMap<qint64, QString>)>;
@@ -187,16 +199,6 @@ private:
     QStringList scriptTargets(OfficeApp app) const;
     std::optional<ScriptValue> runOfficeScript(OfficeApp app, int timeout, const QString &body);
     std::optional<ScriptValue> runAppleScript(const QString &source);
-    static QMap<qint64, QString> notesFromList(const std::optional<ScriptValue> &answer);
-    // A state reply's fields, with its page and count read.
-    struct StateReply
-    {
-        QStringList fields;
-        qint64 page = 0;
-        qint64 total = 0;
-    };
-    static std::optional<StateReply> readStateReply(const std::optional<ScriptValue> &answer,
-                                                    qsizetype fieldCount);
     // Keeps whether a state answer was the empty one of an application with no document.
     void noteStateAnswer(OfficeApp app, const std::optional<ScriptValue> &answer);
 
