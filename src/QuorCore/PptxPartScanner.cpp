@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -14,7 +15,7 @@ bool isXmlSpace(char c)
 // The value of the encoding declaration in the text of "<?xml …?>", or empty.
 QByteArrayView declaredEncoding(QByteArrayView declaration)
 {
-    const qsizetype name = declaration.indexOf("encoding");
+    const qsizetype name = qsizetype(std::string_view(declaration.data(), size_t(declaration.size())).find("encoding"));
     if (name < 0)
         return {};
     qsizetype at = name + qsizetype(sizeof "encoding") - 1;
@@ -382,14 +383,15 @@ bool PptxPartScanner::scanBytes(const uchar *bytes, qsizetype size, bool last)
             atDocumentStart_ = false;
         } else {
             // One that does not end in this piece is left to the machine whole.
-            const qsizetype end = QByteArrayView(bytes, size).indexOf("?>");
+            const qsizetype end = qsizetype(std::string_view(reinterpret_cast<const char *>(bytes), size_t(size)).find("?>"));
             if (end < 0) {
                 counting_ = false;
                 return runBytes(bytes, size);
             }
-            // What the machine does with it: the encoding it declares, and its length as a tag's.
+            // What the machine does with it: the encoding it declares, and its length (with
+            // its "?") as a tag's.
             const QByteArrayView instruction(reinterpret_cast<const char *>(bytes) + 2, end - 2);
-            if (end + 2 > maxTagBytes || !instructionAllowed(instruction))
+            if (instruction.size() + 1 > maxTagBytes || !instructionAllowed(instruction))
                 return refuse();
             atDocumentStart_ = false;
             bytes += end + 2;

@@ -323,18 +323,8 @@ TEST_F(PptxNotesParserTest, ADecksNotesEndAtItsCap)
     // 12 million units in all, from a part read once.
     const QString notes = SampleCharacters::family.repeated(54'546);
     ASSERT_EQ(notes.size(), 600'006);
-    PptxBuilder deck = PptxBuilder::deck({});
-    QStringList ids;
-    QList<std::pair<QString, QString>> targets;
-    for (int slide = 1; slide <= 20; ++slide) {
-        ids.append(QStringLiteral("rId%1").arg(slide));
-        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
-        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), PptxBuilder::slideXml())
-            .set(slideRelsName(slide), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/shared.xml")));
-    }
-    deck.set(presentationName, PptxBuilder::presentationXml(ids))
-        .set(presentationRels, PptxBuilder::relationshipsXml(targets, PptxBuilder::slideRelationshipType()))
-        .set(QStringLiteral("ppt/notesSlides/shared.xml"), PptxBuilder::notesXml({notes}, 1));
+    const PptxBuilder deck = PptxBuilder::slidesNamingNotes(20, [](int) { return QStringLiteral("shared.xml"); })
+                                 .set(QStringLiteral("ppt/notesSlides/shared.xml"), PptxBuilder::notesXml({notes}, 1));
     const ParsedDeck read = parse(deck);
     ASSERT_EQ(read.totalPages, 20);
     const qsizetype whole = PptxNotesParser::maxDeckNotesLength / notes.size();
@@ -397,19 +387,10 @@ TEST_F(PptxNotesParserTest, ADeckReadsEachLargePartOnceAndNoMoreThanItsBudget)
     // budget is spent.
     QByteArray large = PptxBuilder::notesXml({QStringLiteral("large")}, 1);
     large.append(16 * 1024 * 1024 - large.size(), ' ');
-    PptxBuilder deck = PptxBuilder::deck({});
-    QStringList ids;
-    QList<std::pair<QString, QString>> targets;
-    for (int slide = 1; slide <= 20; ++slide) {
-        const QString notes = slide % 2 ? QStringLiteral("shared.xml") : QStringLiteral("own%1.xml").arg(slide);
-        ids.append(QStringLiteral("rId%1").arg(slide));
-        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
-        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), PptxBuilder::slideXml())
-            .set(slideRelsName(slide), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/") + notes))
-            .set(QStringLiteral("ppt/notesSlides/") + notes, large);
-    }
-    deck.set(presentationName, PptxBuilder::presentationXml(ids))
-        .set(presentationRels, PptxBuilder::relationshipsXml(targets, PptxBuilder::slideRelationshipType()));
+    const auto notesOf = [](int slide) { return slide % 2 ? QStringLiteral("shared.xml") : QStringLiteral("own%1.xml").arg(slide); };
+    PptxBuilder deck = PptxBuilder::slidesNamingNotes(20, notesOf);
+    for (int slide = 1; slide <= 20; ++slide)
+        deck.set(QStringLiteral("ppt/notesSlides/") + notesOf(slide), large);
     const ParsedDeck read = parse(deck);
     ASSERT_EQ(read.totalPages, 20);
     // The budget holds all but a few kilobytes of so many large parts, the shared one among them.

@@ -54,25 +54,6 @@ PptxBuilder oneSlide(const QByteArray &notes)
     return PptxBuilder::deck({{1, {QStringLiteral("one")}}}).set(notesName, notes);
 }
 
-// Slides 1 to `slides`, each naming the same notes part.
-PptxBuilder sharedNotes(int slides, const QByteArray &notes)
-{
-    PptxBuilder deck = PptxBuilder::deck({});
-    QStringList ids;
-    QList<std::pair<QString, QString>> targets;
-    for (int slide = 1; slide <= slides; ++slide) {
-        ids.append(QStringLiteral("rId%1").arg(slide));
-        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
-        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), PptxBuilder::slideXml())
-            .set(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(slide),
-                 PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/shared.xml")));
-    }
-    return deck.set(presentationName, PptxBuilder::presentationXml(ids))
-        .set(QStringLiteral("ppt/_rels/presentation.xml.rels"),
-             PptxBuilder::relationshipsXml(targets, PptxBuilder::slideRelationshipType()))
-        .set(QStringLiteral("ppt/notesSlides/shared.xml"), notes);
-}
-
 struct Hostile
 {
     const char *name;
@@ -102,7 +83,11 @@ const QList<Hostile> &hostileDecks()
                  runs += "<a:t>xxxxxxxxxxxxxxxx</a:t></a:r></a:p><a:p><a:r>";
              return oneSlide(notesWith(runs + "<a:t>end</a:t>"));
          }},
-        {"shared-notes-2000", [] { return sharedNotes(2000, longText(30 * mebibyte)); }},
+        {"shared-notes-2000",
+         [] {
+             return PptxBuilder::slidesNamingNotes(2000, [](int) { return QStringLiteral("shared.xml"); })
+                 .set(QStringLiteral("ppt/notesSlides/shared.xml"), longText(30 * mebibyte));
+         }},
         {"nested-9.5m",
          [] {
              constexpr qint64 depth = 9'500'000;

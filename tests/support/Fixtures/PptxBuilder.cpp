@@ -1,7 +1,6 @@
 #include "PptxBuilder.h"
 
 #include <QFile>
-#include <functional>
 #include <zip.h>
 
 namespace {
@@ -157,6 +156,22 @@ PptxBuilder PptxBuilder::deck(const QList<Slide> &slidesInShowOrder, const QList
             builder.set(QStringLiteral("ppt/notesSlides/") + notesName, notesXml(slide.notes, slide.number));
     }
     return builder;
+}
+
+PptxBuilder PptxBuilder::slidesNamingNotes(int slides, const std::function<QString(int slide)> &notesPartOf)
+{
+    PptxBuilder deck = PptxBuilder::deck({});
+    QStringList ids;
+    QList<std::pair<QString, QString>> targets;
+    for (int slide = 1; slide <= slides; ++slide) {
+        ids.append(QStringLiteral("rId%1").arg(slide));
+        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
+        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), slideXml())
+            .set(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(slide),
+                 slideRelationshipsXml(QStringLiteral("../notesSlides/") + notesPartOf(slide)));
+    }
+    return deck.set(QStringLiteral("ppt/presentation.xml"), presentationXml(ids))
+        .set(QStringLiteral("ppt/_rels/presentation.xml.rels"), relationshipsXml(targets, slideRelationshipType()));
 }
 
 PptxBuilder &PptxBuilder::set(const QString &entryName, const QByteArray &content)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 // Builds small .pptx packages at test time: each part is XML text, and libzip packs them, in
@@ -25,6 +26,10 @@ public:
     // its notes when it has any) and its notes part. With `sectionSizes` the slides fall,
     // in order, into sections of so many slides each, listed as PowerPoint lists them.
     static PptxBuilder deck(const QList<Slide> &slidesInShowOrder, const QList<qsizetype> &sectionSizes = {});
+
+    // Slides 1 to `slides` in show order, each naming as its notes the part of ppt/notesSlides/
+    // that `notesPartOf` gives for its number; the notes parts themselves are left to the caller.
+    static PptxBuilder slidesNamingNotes(int slides, const std::function<QString(int slide)> &notesPartOf);
 
     PptxBuilder &set(const QString &entryName, const QByteArray &content);
     // An entry named by exactly these bytes, UTF-8 or not.
