@@ -8,6 +8,8 @@
 #include "ScriptHost.h"
 #include "TextRules.h"
 
+#include <type_traits>
+
 namespace {
 
 // A value written back in the source form reads the same, texts and lists of texts alike.
@@ -19,6 +21,18 @@ QString sourceForm(const ScriptValue &value)
     for (const ScriptValue &item : value.items())
         items.append(sourceForm(item));
     return u'{' + items.join(QStringLiteral(", ")) + u'}';
+}
+
+// The notes list's reading, whether or not it tells a missing answer apart: here there was one.
+template <typename Read>
+QMap<qint64, QString> notesOf(const Read &read)
+{
+    if constexpr (std::is_same_v<Read, QMap<qint64, QString>>) {
+        return read;
+    } else {
+        FUZZ_CHECK(read.has_value());
+        return *read;
+    }
 }
 
 bool onlyTexts(const ScriptValue &value)
@@ -61,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(TextRules::decimalInteger(reply->fields[2]) == reply->total);
     }
     // Item i of a notes list is page i.
-    const QMap<qint64, QString> notes = PresentationController::notesFromList(value);
+    const auto read = PresentationController::notesFromList(value);
+    const QMap<qint64, QString> notes = notesOf(read);
     FUZZ_CHECK(notes.size() == value.items().size());
     if (!notes.isEmpty())
         FUZZ_CHECK(notes.firstKey() == 1 && notes.lastKey() == notes.size());
