@@ -22,8 +22,8 @@ inline constexpr qint64 maxDeckBytes = 2 * maxPartBytes;
 inline constexpr qint64 maxEntries = 65535;
 // No more pages than a deck can hold slides.
 inline constexpr qint64 maxPages = maxEntries;
-// In UTF-16 units: a slide's notes, and all of a deck's. Long talks read a few hundred
-// thousand.
+// In UTF-16 units: a slide's notes, and all of a deck's; the notes of a long talk come to a
+// few hundred thousand.
 inline constexpr qsizetype maxSlideNotesLength = qsizetype(1) << 20;
 inline constexpr qsizetype maxDeckNotesLength = qsizetype(8) << 20;
 
