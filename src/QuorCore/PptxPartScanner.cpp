@@ -383,7 +383,8 @@ bool PptxPartScanner::scanBytes(const uchar *bytes, qsizetype size, bool last)
             atDocumentStart_ = false;
         } else {
             // One that does not end in this piece is left to the machine whole.
-            const qsizetype end = qsizetype(std::string_view(reinterpret_cast<const char *>(bytes), size_t(size)).find("?>"));
+            // Its "?>" comes after its own "<?".
+            const qsizetype end = qsizetype(std::string_view(reinterpret_cast<const char *>(bytes), size_t(size)).find("?>", 2));
             if (end < 0) {
                 counting_ = false;
                 return runBytes(bytes, size);

@@ -97,6 +97,8 @@ const QList<Case> &cases()
         {"another encoding declared", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", true},
         {"another encoding, spaced", "<?xml version=\"1.0\" encoding = 'UTF-7' ?><a/>", true},
         {"an instruction that is not the declaration", "<?xml-stylesheet encoding=\"UTF-7\"?><a/>", false},
+        {"an instruction whose \"?\" is its opening one's", "<?>" + element(Scanner::maxAttributes + 1) + "?>", false},
+        {"an empty instruction", "<?" "?>" + element(Scanner::maxAttributes + 1), true},
         {"units of four bytes", QByteArray("<\0\0\0a\0\0\0/\0\0\0>\0\0\0", 16), true},
         {"units of four bytes, high byte first", QByteArray("\0\0\0<\0\0\0a\0\0\0/\0\0\0>", 16), true},
         {"EBCDIC", "\x4C\x6F\xA7\x94\x93\x40", true},
