@@ -54,6 +54,28 @@ bool isRelationshipElement(QByteArrayView name)
     return name == "Relationship" || name.endsWith(":Relationship");
 }
 
+// Whether an attribute's value, lowercased as text is, holds (or is) a lowercase ASCII text:
+// without a copy for the plain ASCII values writers use, as text otherwise.
+bool lowercasedHas(QByteArrayView value, QByteArrayView lowerAscii, bool whole)
+{
+    if (!std::all_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x80; })) {
+        const QString lower = fromUtf8(value).toLower();
+        const QLatin1StringView wanted(lowerAscii.data(), lowerAscii.size());
+        return whole ? lower == wanted : lower.contains(wanted);
+    }
+    if (whole && value.size() != lowerAscii.size())
+        return false;
+    for (qsizetype at = 0; at + lowerAscii.size() <= value.size(); ++at) {
+        qsizetype matched = 0;
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        while (matched < lowerAscii.size() && lower(value[at + matched]) == lowerAscii[matched])
+            ++matched;
+        if (matched == lowerAscii.size())
+            return true;
+    }
+    return false;
+}
+
 QString withoutLeadingSlashes(QString text)
 {
     qsizetype count = 0;
@@ -123,7 +145,7 @@ struct RelsXmlDelegate : XmlHandler
             return;
         const auto type = attributes.value("Type");
         const auto target = attributes.value("Target");
-        if (type && target && fromUtf8(*type).toLower().contains(u"/notesslide"))
+        if (type && target && lowercasedHas(*type, "/notesslide", false))
             notesTarget = fromUtf8(*target);
     }
 };
@@ -264,7 +286,7 @@ struct NotesXmlDelegate : XmlHandler
             break;
         case NotesElement::ph: {
             const auto type = attributes.value("type");
-            if (inSp && type && fromUtf8(*type).toLower() == u"body")
+            if (inSp && type && lowercasedHas(*type, "body", true))
                 isBodyShape = true;
             break;
         }

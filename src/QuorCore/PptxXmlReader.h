@@ -142,7 +142,8 @@ private:
                 if (!start())
                     return false;
             }
-            return parse(piece, false);
+            terminated_ = last;
+            return parse(piece, last);
         }
 
         PartRead finish()
@@ -151,7 +152,8 @@ private:
                 return handler_.finished ? PartRead::whole : *outcome_;
             if (!started_ && !start())
                 return *outcome_;
-            parse({}, true);
+            if (!terminated_)
+                parse({}, true);
             return handler_.finished ? PartRead::whole : outcome_.value_or(PartRead::whole);
         }
 
@@ -217,6 +219,8 @@ private:
         PptxPartScanner scanner_;
         QByteArray head_;
         bool started_ = false;
+        // The last piece went in as such: the parser has seen the part's end.
+        bool terminated_ = false;
         std::optional<PartRead> outcome_;
     };
 

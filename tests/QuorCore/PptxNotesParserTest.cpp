@@ -550,6 +550,10 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
                                "<Relationship Id=\"3\" Type=\"x/notesSlide\" Target=\"../n/b.xml\"/>"
                                "</Relationships>";
     EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several), (NotesReference{true, QStringLiteral("ppt/n/a.xml")}));
+    // Lowercased as text, letters outside ASCII too.
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry("<Relationships><Relationship Id=\"1\" Type=\"\xC3\x89/NotesSlide\" "
+                                                 "Target=\"../n/c.xml\"/></Relationships>"),
+              (NotesReference{true, QStringLiteral("ppt/n/c.xml")}));
     EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several + "<extra/>"), NotesReference());
     EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(QString())),
               (NotesReference{true, std::nullopt}));
