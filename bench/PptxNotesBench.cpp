@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int slideCount = 300;
-
 // About 200 Chinese characters of notes a slide, in four paragraphs.
 QStringList notesFor(int slide)
 {
@@ -28,11 +26,11 @@ QStringList notesFor(int slide)
 struct Deck
 {
     QTemporaryDir folder;
-    QString path = folder.filePath(QStringLiteral("deck-300.pptx"));
+    QString path;
     // The parts one parse reads.
     QStringList parts{QStringLiteral("ppt/presentation.xml"), QStringLiteral("ppt/_rels/presentation.xml.rels")};
 
-    Deck()
+    explicit Deck(int slideCount) : path(folder.filePath(QStringLiteral("deck-%1.pptx").arg(slideCount)))
     {
         QList<PptxBuilder::Slide> slides;
         for (int slide = 1; slide <= slideCount; ++slide) {
@@ -48,19 +46,21 @@ struct Deck
     }
 };
 
-const Deck &deck()
+// Decks of 300 and 2,000 slides, built once each.
+const Deck &deck(int slideCount)
 {
-    static const Deck built;
-    return built;
+    static const Deck small(300);
+    static const Deck large(2000);
+    return slideCount == 300 ? small : large;
 }
 
 void ParseFile(benchmark::State &state)
 {
-    const QString &path = deck().path;
+    const QString &path = deck(int(state.range(0))).path;
     for (auto _ : state)
         benchmark::DoNotOptimize(PptxNotesParser::parseFile(path));
 }
-BENCHMARK(ParseFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ParseFile)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor under it: the archive opened and listed, and the same parts read into memory,
 // nothing parsed.
@@ -69,14 +69,15 @@ void ReadPartsOnly(benchmark::State &state)
     const ZipArchive::Limits limits{.entries = PptxNotesParser::maxEntries,
                                     .entryBytes = PptxNotesParser::maxPartBytes,
                                     .totalBytes = PptxNotesParser::maxDeckBytes};
+    const Deck &read = deck(int(state.range(0)));
     for (auto _ : state) {
-        auto archive = ZipArchive::openFile(deck().path, limits);
-        for (const QString &part : deck().parts)
+        auto archive = ZipArchive::openFile(read.path, limits);
+        for (const QString &part : read.parts)
             benchmark::DoNotOptimize(archive->read(part));
     }
-    state.counters["parts"] = double(deck().parts.size());
+    state.counters["parts"] = double(read.parts.size());
 }
-BENCHMARK(ReadPartsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadPartsOnly)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -84,7 +85,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    deck();
+    deck(300);
+    deck(2000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

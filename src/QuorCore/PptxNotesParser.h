@@ -10,7 +10,9 @@
 // is read in process; decks come from outside, so what one may cost is capped: a part that
 // inflates past maxPartBytes, or past what is left of maxDeckBytes for all the parts of one
 // read, is not read (less data), and an archive with more than maxEntries entries gives the
-// empty deck.
+// empty deck. A part whose XML would cost the parser more than its size is refused as
+// unreadable (PptxPartScanner). The show order ends at maxPages; notes are cut, at a
+// character boundary, to maxSlideNotesLength a slide and maxDeckNotesLength for the deck.
 namespace PptxNotesParser {
 
 inline constexpr qint64 maxPartBytes = qint64(64) * 1024 * 1024;
@@ -18,6 +20,12 @@ inline constexpr qint64 maxPartBytes = qint64(64) * 1024 * 1024;
 inline constexpr qint64 maxDeckBytes = 2 * maxPartBytes;
 // As many as a ZIP archive holds without its 64-bit extension; no deck comes near it.
 inline constexpr qint64 maxEntries = 65535;
+// No more pages than a deck can hold slides.
+inline constexpr qint64 maxPages = maxEntries;
+// In UTF-16 units: a slide's notes, and all of a deck's; the notes of a long talk come to a
+// few hundred thousand.
+inline constexpr qsizetype maxSlideNotesLength = qsizetype(1) << 20;
+inline constexpr qsizetype maxDeckNotesLength = qsizetype(8) << 20;
 
 struct ParsedDeck
 {
@@ -40,7 +48,8 @@ ParsedDeck parseData(const QByteArray &archive);
 std::optional<qint64> extractSlideNumber(const QString &entryName);
 
 // Slide numbers in show order from the presentation part and, when there is one, its
-// relationships part; empty when the slide list names no slides.
+// relationships part; empty when the slide list names no slides. Only the presentation's
+// own slide list counts (not the lists of its sections), up to maxPages.
 QList<qint64> extractOrderedSlideNumbers(const QByteArray &presentation,
                                          const std::optional<QByteArray> &relationships);
 
@@ -59,7 +68,7 @@ NotesReference resolveNotesEntry(const QByteArray &slideRelationships);
 
 // The body placeholder's paragraphs, trimmed at their ends, the empty ones left out, joined
 // with LF; a soft line break inside a paragraph is an LF too. Empty when the part does not
-// parse.
+// parse. Past maxSlideNotesLength the text is cut, and the rest of the part is not read.
 QString extractNotesText(const QByteArray &notesPart);
 
 } // namespace PptxNotesParser

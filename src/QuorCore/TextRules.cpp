@@ -193,6 +193,20 @@ QString leftCharacters(const QString &text, qsizetype count)
     return text.left(end);
 }
 
+QString leftWithinLength(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype end = 0;
+    forEachBoundary(text, [&](qsizetype position) {
+        if (position > length)
+            return false;
+        end = position;
+        return true;
+    });
+    return text.left(end);
+}
+
 bool hasCharacterPrefix(const QString &text, const QString &prefix)
 {
     return text.startsWith(prefix) && isCharacterBoundary(text, prefix.size());

@@ -42,6 +42,10 @@ qsizetype characterCount(const QString &text);
 // The first `count` characters (all of them when there are fewer).
 QString leftCharacters(const QString &text, qsizetype count);
 
+// The longest start of `text` that is at most `length` UTF-16 units and ends on a character
+// boundary: the text whole when it is no longer.
+QString leftWithinLength(const QString &text, qsizetype length);
+
 // True when `text` begins with `prefix` and the prefix ends on a character boundary.
 bool hasCharacterPrefix(const QString &text, const QString &prefix);
 

@@ -85,38 +85,54 @@ std::optional<ZipArchive> ZipArchive::open(std::unique_ptr<zip, Closer> archive,
 
 std::optional<QByteArray> ZipArchive::read(const QString &name)
 {
+    QByteArray bytes;
+    const Streamed end = stream(name, [&](QByteArrayView piece, bool) {
+        bytes.append(piece);
+        return true;
+    });
+    return end == Streamed::whole ? std::optional<QByteArray>(std::move(bytes)) : std::nullopt;
+}
+
+ZipArchive::Streamed ZipArchive::stream(const QString &name, const std::function<bool(QByteArrayView, bool)> &take)
+{
     const auto entry = index_.constFind(name);
     if (entry == index_.constEnd())
-        return std::nullopt;
+        return Streamed::failed;
     // Once the budget is spent nothing more is even opened.
     const qint64 room = std::min(limits_.entryBytes, limits_.totalBytes - bytesInflated_);
     if (room <= 0)
-        return std::nullopt;
+        return Streamed::failed;
     // The declared size refuses an honest bomb before anything is inflated; the count below
     // holds against one whose header understates it.
     zip_stat_t stat;
     zip_stat_init(&stat);
-    qint64 declared = 0;
-    if (zip_stat_index(archive_.get(), *entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
-        if (stat.size > zip_uint64_t(room))
-            return std::nullopt;
-        declared = qint64(stat.size);
-    }
+    if (zip_stat_index(archive_.get(), *entry, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+        && stat.size > zip_uint64_t(room))
+        return Streamed::failed;
     const std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), *entry, 0));
     if (!file)
-        return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(declared);
-    char chunk[16 * 1024];
-    for (;;) {
-        const zip_int64_t count = zip_fread(file.get(), chunk, sizeof chunk);
+        return Streamed::failed;
+    constexpr qsizetype pieceBytes = 64 * 1024;
+    if (pieces_.size() < 2 * pieceBytes)
+        pieces_.resize(2 * pieceBytes);
+    char *pieces[2] = {pieces_.data(), pieces_.data() + pieceBytes};
+    qint64 taken = 0;
+    const auto read = [&](char *piece) -> zip_int64_t {
+        const zip_int64_t count = zip_fread(file.get(), piece, pieceBytes);
         if (count < 0)
-            return std::nullopt;
+            return -1;
         bytesInflated_ += count;
-        if (count == 0)
-            return bytes;
-        if (bytes.size() + count > room)
-            return std::nullopt;
-        bytes.append(chunk, qsizetype(count));
+        taken += count;
+        return taken > room ? -1 : count;
+    };
+    zip_int64_t count = read(pieces[0]);
+    for (int current = 0; count > 0; current ^= 1) {
+        const zip_int64_t next = read(pieces[current ^ 1]);
+        if (next < 0)
+            return Streamed::failed;
+        if (!take(QByteArrayView(pieces[current], qsizetype(count)), next == 0))
+            return Streamed::stopped;
+        count = next;
     }
+    return count < 0 ? Streamed::failed : Streamed::whole;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +42,13 @@ public:
     // what is left of the budget.
     std::optional<QByteArray> read(const QString &name);
 
+    enum class Streamed { whole, stopped, failed };
+    // The same, piece by piece as the entry inflates, for a reader that may stop early: `take`
+    // is told which piece is the last, and returns false to stop; nothing more is inflated
+    // then. `failed` (for any of the reasons above) may come after some pieces were taken:
+    // what they gave is not the entry's.
+    Streamed stream(const QString &name, const std::function<bool(QByteArrayView piece, bool last)> &take);
+
 private:
     struct Closer
     {
@@ -57,4 +66,6 @@ private:
     QHash<QString, quint64> index_;
     // Inflated by all reads so far, refused ones included.
     qint64 bytesInflated_ = 0;
+    // Two pieces: one taken while the next is read, which tells whether it was the last.
+    QByteArray pieces_;
 };

@@ -1,10 +1,15 @@
 #include "PptxNotesParser.h"
+#include "PptxPartScanner.h"
 
+#include "support/Fixtures/NodeHarness.h"
 #include "support/Fixtures/PptxBuilder.h"
+#include "support/Fixtures/SampleCharacters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
@@ -71,6 +76,13 @@ protected:
     QTemporaryDir folder;
 };
 
+// Elements nested past what the part scanner lets through.
+QByteArray tooDeep()
+{
+    constexpr int depth = PptxPartScanner::maxDepth + 1;
+    return QByteArray("<x>").repeated(depth) + QByteArray("</x>").repeated(depth);
+}
+
 // Slides 3, 1 and 2 in show order, each with its own notes.
 PptxBuilder shuffledDeck()
 {
@@ -83,6 +95,34 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A notes part of these shapes, and a shape with a placeholder of this type.
+QByteArray notesPart(const QString &shapes)
+{
+    return (QStringLiteral("<p:notes xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree>") + shapes
+            + QStringLiteral("</p:spTree></p:cSld></p:notes>"))
+        .toUtf8();
+}
+
+QString shapeXml(const QString &type, const QString &paragraphs)
+{
+    return QStringLiteral("<p:sp><p:nvSpPr><p:nvPr><p:ph type=\"%1\"/></p:nvPr></p:nvSpPr><p:txBody>%2</p:txBody></p:sp>")
+        .arg(type, paragraphs);
+}
+
+QString paragraphXml(const QString &text)
+{
+    return QStringLiteral("<a:p><a:r><a:t>%1</a:t></a:r></a:p>").arg(text.toHtmlEscaped());
+}
+
+// The body placeholder's paragraphs.
+QByteArray bodyNotes(const QStringList &paragraphs)
+{
+    QString xml;
+    for (const QString &paragraph : paragraphs)
+        xml += paragraphXml(paragraph);
+    return notesPart(shapeXml(QStringLiteral("body"), xml));
 }
 
 } // namespace
@@ -157,6 +197,18 @@ TEST_F(PptxNotesParserTest, FallsBackToPositionsAndToTheSlideParts)
                                       QStringLiteral("slides/slide2.xml")});
          },
          {QStringLiteral("one"), QStringLiteral("one"), QStringLiteral("two")}},
+        {"presentation part past the scanner's bounds: slide parts sorted by number",
+         [] { return shuffledDeck().set(presentationName, PptxBuilder::presentationXml({QStringLiteral("rId13")}) + tooDeep()); },
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
+        {"slide list relationships past the scanner's bounds: positions",
+         [] {
+             QByteArray rels = PptxBuilder::relationshipsXml({{QStringLiteral("rId13"), QStringLiteral("slides/slide3.xml")},
+                                                              {QStringLiteral("rId11"), QStringLiteral("slides/slide1.xml")},
+                                                              {QStringLiteral("rId12"), QStringLiteral("slides/slide2.xml")}},
+                                                             PptxBuilder::slideRelationshipType());
+             return shuffledDeck().set(presentationRels, rels.replace("</Relationships>", tooDeep() + "</Relationships>"));
+         },
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parse(c.build()), deckOf(c.notes)) << c.name;
@@ -183,6 +235,8 @@ TEST_F(PptxNotesParserTest, FindsNotesThroughTheSlideRelationshipsAndRefusesEsca
          QStringLiteral("pattern")},
         {"no notes relationship", pointingAt(QString()), QString()},
         {"unreadable relationships: default", "<Relationships>", QStringLiteral("one")},
+        {"relationships past the scanner's bounds: default",
+         PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/notesSlide9.xml")) + tooDeep(), QStringLiteral("one")},
         {"no relationships part: default", std::nullopt, QStringLiteral("one")},
     };
     for (const Case &c : cases) {
@@ -216,6 +270,70 @@ TEST_F(PptxNotesParserTest, ASoftLineBreakEndsALineInsideItsParagraph)
     const PptxBuilder deck = PptxBuilder::deck({{1, {QStringLiteral("Line one\nline two"), QStringLiteral("第一行\n第二行")}},
                                                 {2, {QStringLiteral("\n 前后 \n 留空 \n")}}});
     EXPECT_EQ(parse(deck), deckOf({QStringLiteral("Line one\nline two\n第一行\n第二行"), QStringLiteral("前后 \n 留空")}));
+}
+
+TEST_F(PptxNotesParserTest, DecksWithSectionsReadEachSlideOnce)
+{
+    // A presentation writer of its own: pptxgenjs lists each section's slides again.
+    const auto slide = [](const char *notes, bool hidden = false) {
+        return QJsonObject{{QStringLiteral("notes"), QString::fromUtf8(notes)}, {QStringLiteral("hidden"), hidden}};
+    };
+    const auto section = [](const char *title, const QJsonArray &slides) {
+        return QJsonObject{{QStringLiteral("title"), QString::fromUtf8(title)}, {QStringLiteral("slides"), slides}};
+    };
+    const QString four = folder.filePath(QStringLiteral("four-in-two-sections.pptx"));
+    const QString five = folder.filePath(QStringLiteral("five-in-two-sections.pptx"));
+    const QJsonArray decks{
+        QJsonObject{{QStringLiteral("path"), four},
+                    {QStringLiteral("sections"), QJsonArray{section("开场", {slide("第一页"), slide("第二页")}),
+                                                            section("正文", {slide("第三页"), slide("第四页")})}}},
+        QJsonObject{{QStringLiteral("path"), five},
+                    {QStringLiteral("sections"), QJsonArray{section("A", {slide("one"), slide(""), slide("three", true)}),
+                                                            section("B", {slide("four"), slide("five")})}}},
+    };
+    const auto written = runNodeHarness(QStringLiteral(QUOR_PPTXGEN_HARNESS),
+                                        {QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("decks"), decks}}).toJson())});
+    ASSERT_TRUE(written) << "pptxgenjs did not write the decks";
+    EXPECT_EQ(PptxNotesParser::parseFile(four),
+              deckOf({QStringLiteral("第一页"), QStringLiteral("第二页"), QStringLiteral("第三页"), QStringLiteral("第四页")}));
+    EXPECT_EQ(PptxNotesParser::parseFile(five), deckOf({QStringLiteral("one"), QString(), QStringLiteral("three"),
+                                                        QStringLiteral("four"), QStringLiteral("five")}));
+
+    // By hand, as PowerPoint lists its sections, in a show order of its own.
+    EXPECT_EQ(parse(PptxBuilder::deck({{3, {QStringLiteral("three")}}, {1, {QStringLiteral("one")}}, {2, {}}}, {1, 2})),
+              deckOf({QStringLiteral("three"), QStringLiteral("one"), QString()}));
+}
+
+TEST_F(PptxNotesParserTest, TheShowOrderEndsAtTheEntryCap)
+{
+    // Slides named by position, without relationships: a 100 KB archive can name millions.
+    for (const qint64 listed : {PptxNotesParser::maxPages, PptxNotesParser::maxPages + 1}) {
+        const QByteArray slideList = "<p:presentation xmlns:p=\"p\"><p:sldIdLst>" + QByteArray("<p:sldId/>").repeated(listed)
+                                     + "</p:sldIdLst></p:presentation>";
+        const ParsedDeck deck = parse(shuffledDeck().remove(presentationRels).set(presentationName, slideList));
+        EXPECT_EQ(deck.totalPages, PptxNotesParser::maxPages) << listed;
+        EXPECT_EQ(deck.notes.size(), PptxNotesParser::maxPages) << listed;
+        EXPECT_EQ(deck.notes.value(3), QStringLiteral("three")) << listed;
+    }
+}
+
+TEST_F(PptxNotesParserTest, ADecksNotesEndAtItsCap)
+{
+    // Twenty slides name one notes part of 600,006 units, a family emoji over and over: some
+    // 12 million units in all, from a part read once.
+    const QString notes = SampleCharacters::family.repeated(54'546);
+    ASSERT_EQ(notes.size(), 600'006);
+    const PptxBuilder deck = PptxBuilder::slidesNamingNotes(20, [](int) { return QStringLiteral("shared.xml"); })
+                                 .set(QStringLiteral("ppt/notesSlides/shared.xml"), PptxBuilder::notesXml({notes}, 1));
+    const ParsedDeck read = parse(deck);
+    ASSERT_EQ(read.totalPages, 20);
+    const qsizetype whole = PptxNotesParser::maxDeckNotesLength / notes.size();
+    const qsizetype left = PptxNotesParser::maxDeckNotesLength - whole * notes.size();
+    const qsizetype family = SampleCharacters::family.size();
+    for (qint64 position = 1; position <= 20; ++position) {
+        const qsizetype expected = position <= whole ? notes.size() : position == whole + 1 ? left / family * family : 0;
+        EXPECT_EQ(read.notes.value(position), notes.left(expected)) << position;
+    }
 }
 
 TEST_F(PptxNotesParserTest, AnArchiveThatCannotBeReadGivesTheEmptyDeck)
@@ -261,29 +379,25 @@ TEST_F(PptxNotesParserTest, APartThatCannotBeReadGivesLessData)
     EXPECT_EQ(PptxNotesParser::parseFile(bombed), lessData) << "past the size cap, understated";
 }
 
-TEST_F(PptxNotesParserTest, ADeckThatReadsOneLargePartOverAndOverGivesLessData)
+TEST_F(PptxNotesParserTest, ADeckReadsEachLargePartOnceAndNoMoreThanItsBudget)
 {
-    // Every slide names the same notes part, 16 MiB under the cap; 10,000 such slides would
-    // make a small archive inflate 160 GB. The reading stops at the deck's budget.
-    QByteArray shared = PptxBuilder::notesXml({QStringLiteral("shared")}, 1);
-    shared.append(16 * 1024 * 1024 - shared.size(), ' ');
-    PptxBuilder deck = PptxBuilder::deck({});
-    QStringList ids;
-    QList<std::pair<QString, QString>> targets;
-    for (int slide = 1; slide <= 20; ++slide) {
-        ids.append(QStringLiteral("rId%1").arg(slide));
-        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
-        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), PptxBuilder::slideXml())
-            .set(slideRelsName(slide), PptxBuilder::slideRelationshipsXml(QStringLiteral("../notesSlides/shared.xml")));
-    }
-    deck.set(presentationName, PptxBuilder::presentationXml(ids))
-        .set(presentationRels, PptxBuilder::relationshipsXml(targets, PptxBuilder::slideRelationshipType()))
-        .set(QStringLiteral("ppt/notesSlides/shared.xml"), shared);
+    // Notes parts 16 MiB under the cap: the odd slides all name one of them, which 10,000
+    // such slides would make a small archive inflate 160 GB times over, and each even slide
+    // names one of its own. The shared part is read once; the others until the deck's
+    // budget is spent.
+    QByteArray large = PptxBuilder::notesXml({QStringLiteral("large")}, 1);
+    large.append(16 * 1024 * 1024 - large.size(), ' ');
+    const auto notesOf = [](int slide) { return slide % 2 ? QStringLiteral("shared.xml") : QStringLiteral("own%1.xml").arg(slide); };
+    PptxBuilder deck = PptxBuilder::slidesNamingNotes(20, notesOf);
+    for (int slide = 1; slide <= 20; ++slide)
+        deck.set(QStringLiteral("ppt/notesSlides/") + notesOf(slide), large);
     const ParsedDeck read = parse(deck);
     ASSERT_EQ(read.totalPages, 20);
-    const qint64 fits = PptxNotesParser::maxDeckBytes / shared.size() - 1;
+    // The budget holds all but a few kilobytes of so many large parts, the shared one among them.
+    const qint64 ownThatFit = PptxNotesParser::maxDeckBytes / large.size() - 2;
     for (qint64 position = 1; position <= 20; ++position)
-        EXPECT_EQ(read.notes.value(position), position <= fits ? QStringLiteral("shared") : QString()) << position;
+        EXPECT_EQ(read.notes.value(position), position % 2 || position / 2 <= ownThatFit ? QStringLiteral("large") : QString())
+            << position;
 }
 
 TEST_F(PptxNotesParserTest, APartWithADocumentTypeDeclarationDoesNotParse)
@@ -436,6 +550,10 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
                                "<Relationship Id=\"3\" Type=\"x/notesSlide\" Target=\"../n/b.xml\"/>"
                                "</Relationships>";
     EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several), (NotesReference{true, QStringLiteral("ppt/n/a.xml")}));
+    // Lowercased as text, letters outside ASCII too.
+    EXPECT_EQ(PptxNotesParser::resolveNotesEntry("<Relationships><Relationship Id=\"1\" Type=\"\xC3\x89/NotesSlide\" "
+                                                 "Target=\"../n/c.xml\"/></Relationships>"),
+              (NotesReference{true, QStringLiteral("ppt/n/c.xml")}));
     EXPECT_EQ(PptxNotesParser::resolveNotesEntry(several + "<extra/>"), NotesReference());
     EXPECT_EQ(PptxNotesParser::resolveNotesEntry(PptxBuilder::slideRelationshipsXml(QString())),
               (NotesReference{true, std::nullopt}));
@@ -443,28 +561,133 @@ TEST(PptxNotesParts, NotesEntriesOfSlideRelationships)
 
 TEST(PptxNotesParts, ALargeNotesPartReadsWhole)
 {
-    // Some 14 MB of notes, more than a parser looks ahead at in one go.
+    // Some 4 MB of notes, many times what the parser takes in one go, a little under the cap
+    // on a slide's notes.
     QStringList paragraphs;
-    for (int paragraph = 0; paragraph < 50'000; ++paragraph)
+    for (int paragraph = 0; paragraph < 11'000; ++paragraph)
         paragraphs.append(QStringLiteral("第%1段 ").arg(paragraph) + QString(80, u'讲'));
     const QByteArray part = PptxBuilder::notesXml(paragraphs, 1);
-    ASSERT_GT(part.size(), 12'000'000);
+    ASSERT_GT(part.size(), 3'500'000);
     const QString text = PptxNotesParser::extractNotesText(part);
+    ASSERT_LT(text.size(), PptxNotesParser::maxSlideNotesLength);
     EXPECT_EQ(text.count(u'\n'), paragraphs.size() - 1);
     EXPECT_TRUE(text.endsWith(paragraphs.last()));
 }
 
+TEST(PptxNotesParts, NotesPastTheCapAreCutAtACharacterBoundary)
+{
+    constexpr qsizetype cap = PptxNotesParser::maxSlideNotesLength;
+    const QString spaces(2 * cap, u' ');
+    const QString past(cap + 1000, u'a');
+    struct Case { const char *name; QByteArray part; QString text; };
+    const Case cases[] = {
+        {"one long paragraph", bodyNotes({past}), past.left(cap)},
+        {"a character across the cap is left out",
+         bodyNotes({QString(cap - 5, u'a') + SampleCharacters::family + u'b'}), QString(cap - 5, u'a')},
+        {"the cap counts the paragraphs before and the line feeds between",
+         bodyNotes({QString(cap / 2, u'a'), QString(cap, u'b')}),
+         QString(cap / 2, u'a') + u'\n' + QString(cap - cap / 2 - 1, u'b')},
+        {"white space past the cap at a paragraph's end is trimmed", bodyNotes({u'x' + spaces, QStringLiteral("y")}),
+         QStringLiteral("x\ny")},
+        {"white space past the cap within a paragraph is kept", bodyNotes({u'x' + spaces + u'y'}),
+         u'x' + spaces.left(cap - 1)},
+        {"a long paragraph of white space is empty", bodyNotes({spaces, QStringLiteral("z")}), QStringLiteral("z")},
+        {"a long paragraph of another shape counts for nothing",
+         notesPart(shapeXml(QStringLiteral("sldNum"), paragraphXml(past))
+                   + shapeXml(QStringLiteral("body"), paragraphXml(QStringLiteral("kept")))),
+         QStringLiteral("kept")},
+        // What follows the cut is not read.
+        {"past the cap, the rest of the part is not read", bodyNotes({past}).chopped(20), past.left(cap)},
+    };
+    // Texts of a million units, told apart by their length and ends.
+    const auto summary = [](const QString &text) {
+        return QStringLiteral("%1 units, \"%2\" … \"%3\"").arg(text.size()).arg(text.left(8), text.right(8)).toStdString();
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(summary(PptxNotesParser::extractNotesText(c.part)), summary(c.text)) << c.name;
+}
+
+TEST(PptxNotesParts, APartPastTheScannersBoundsDoesNotParse)
+{
+    using Scanner = PptxPartScanner;
+    const auto withAttributes = [](int count) {
+        QString run = QStringLiteral("<a:p><a:r><a:t");
+        for (int i = 0; i < count; ++i)
+            run += QStringLiteral(" a%1=\"\"").arg(i);
+        return notesPart(shapeXml(QStringLiteral("body"), run + QStringLiteral(">kept</a:t></a:r></a:p>")));
+    };
+    // "<a:t v=\"" and "\">" around the value.
+    const auto withTagBytes = [](qint64 bytes) {
+        const QString value(bytes - 10, u'v');
+        return notesPart(shapeXml(QStringLiteral("body"), QStringLiteral("<a:p><a:r><a:t v=\"%1\">kept</a:t></a:r></a:p>").arg(value)));
+    };
+    // The text's element lies 8 deep in the part before the nesting added.
+    const auto atDepth = [](int depth) {
+        const int added = depth - 8;
+        return notesPart(shapeXml(QStringLiteral("body"), QStringLiteral("<a:p>") + QStringLiteral("<x>").repeated(added)
+                                                              + QStringLiteral("<a:r><a:t>kept</a:t></a:r>")
+                                                              + QStringLiteral("</x>").repeated(added) + QStringLiteral("</a:p>")));
+    };
+    const auto declared = [](const char *encoding) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>" + bodyNotes({QStringLiteral("kept")});
+    };
+    const auto utf32 = [](const QByteArray &utf8) {
+        const QList<uint> units = QString::fromUtf8(utf8).toUcs4();
+        return QByteArray(reinterpret_cast<const char *>(units.constData()), units.size() * 4);
+    };
+    struct Case { const char *name; QByteArray part; bool reads; };
+    const Case cases[] = {
+        {"attributes on one element, at the bound", withAttributes(Scanner::maxAttributes), true},
+        {"attributes on one element, past it", withAttributes(Scanner::maxAttributes + 1), false},
+        {"bytes in one tag, at the bound", withTagBytes(Scanner::maxTagBytes), true},
+        {"bytes in one tag, past it", withTagBytes(Scanner::maxTagBytes + 1), false},
+        {"nesting, at the bound", atDepth(Scanner::maxDepth), true},
+        {"nesting, past it", atDepth(Scanner::maxDepth + 1), false},
+        {"UTF-8 declared", declared("utf-8"), true},
+        {"another encoding declared", declared("ISO-8859-1"), false},
+        {"units of four bytes", utf32(bodyNotes({QStringLiteral("kept")})), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PptxNotesParser::extractNotesText(c.part), c.reads ? QStringLiteral("kept") : QString()) << c.name;
+}
+
+TEST(PptxNotesParts, OnlyThePresentationsOwnSlideListCounts)
+{
+    const QByteArray rels = PptxBuilder::relationshipsXml(
+        {{QStringLiteral("a"), QStringLiteral("slides/slide5.xml")}, {QStringLiteral("b"), QStringLiteral("slides/slide6.xml")},
+         {QStringLiteral("c"), QStringLiteral("slides/slide7.xml")}},
+        PptxBuilder::slideRelationshipType());
+    const auto presentation = [](const QByteArray &inside) {
+        return "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\" xmlns:p14=\"p14\">" + inside + "</p:presentation>";
+    };
+    const QByteArray ownList = "<p:sldIdLst><p:sldId id=\"256\" r:id=\"a\"/><p:sldId id=\"257\" r:id=\"b\"/></p:sldIdLst>";
+    struct Case { const char *name; QByteArray part; QList<qint64> order; };
+    const Case cases[] = {
+        {"sections list the slides again",
+         presentation(ownList + "<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\"><p14:sectionLst>"
+                                "<p14:section name=\"s\"><p14:sldIdLst><p14:sldId id=\"256\"/><p14:sldId id=\"257\"/>"
+                                "</p14:sldIdLst></p14:section></p14:sectionLst></p:ext></p:extLst>"),
+         {5, 6}},
+        {"sections first", presentation("<p14:sectionLst><p14:section><p14:sldIdLst><p14:sldId r:id=\"c\"/></p14:sldIdLst>"
+                                        "</p14:section></p14:sectionLst>" + ownList),
+         {5, 6}},
+        {"a slide outside a slide list", presentation("<p:sldId r:id=\"c\"/>" + ownList), {5, 6}},
+        {"a slide list inside another element", presentation(ownList + "<p:custData><p:sldIdLst><p:sldId r:id=\"c\"/>"
+                                                                       "</p:sldIdLst></p:custData>"),
+         {5, 6}},
+        {"a slide inside a slide", presentation("<p:sldIdLst><p:sldId r:id=\"a\"><p:sldId r:id=\"c\"/></p:sldId></p:sldIdLst>"),
+         {5}},
+        {"names without a prefix", "<presentation><sldIdLst><sldId r:id=\"c\"/><sldId r:id=\"a\"/></sldIdLst></presentation>", {7, 5}},
+        {"a part that is not the presentation", "<p:sld xmlns:p=\"p\" xmlns:r=\"r\">" + ownList + "</p:sld>", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PptxNotesParser::extractOrderedSlideNumbers(c.part, rels), c.order) << c.name;
+}
+
 TEST(PptxNotesParts, NotesTextComesFromTheBodyPlaceholderOnly)
 {
-    const auto notes = [](const QString &shapes) {
-        return (QStringLiteral("<p:notes xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree>") + shapes
-                + QStringLiteral("</p:spTree></p:cSld></p:notes>"))
-            .toUtf8();
-    };
-    const auto shape = [](const QString &type, const QString &paragraphs) {
-        return QStringLiteral("<p:sp><p:nvSpPr><p:nvPr><p:ph type=\"%1\"/></p:nvPr></p:nvSpPr><p:txBody>%2</p:txBody></p:sp>")
-            .arg(type, paragraphs);
-    };
+    const auto notes = notesPart;
+    const auto shape = shapeXml;
     const auto utf16 = [](const QByteArray &utf8) {
         const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + QString::fromUtf8(utf8);
         return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);

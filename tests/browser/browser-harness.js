@@ -30,7 +30,7 @@ let puppeteer;
 try {
   puppeteer = require("puppeteer-core");
 } catch (error) {
-  process.stderr.write("puppeteer-core is not installed in tests/browser: run scripts/setup --browser\n");
+  process.stderr.write("puppeteer-core is not installed in tests/browser: run scripts/setup --tests\n");
   process.exit(1);
 }
 

@@ -81,6 +81,29 @@ inline QString anyText(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
+// The input with its repeats written out, so that a few bytes can stand for the megabytes
+// that reach a reader's bounds: "\x01", a count byte n and a piece up to the next "\x02"
+// (or the end) stand for the piece written 2^(n % 21) times. Neither byte may appear in XML.
+// The whole stops growing at maxBytes.
+inline QByteArray expanded(QByteArrayView input, qsizetype maxBytes = qsizetype(16) << 20)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < input.size() && out.size() < maxBytes;) {
+        const qsizetype mark = input.indexOf('\x01', at);
+        const qsizetype plainEnd = mark < 0 ? input.size() : mark;
+        out.append(input.sliced(at, plainEnd - at));
+        if (mark < 0 || mark + 1 >= input.size())
+            break;
+        const int times = 1 << (quint8(input[mark + 1]) % 21);
+        const qsizetype pieceEnd = input.indexOf('\x02', mark + 2);
+        const QByteArrayView piece = input.sliced(mark + 2, (pieceEnd < 0 ? input.size() : pieceEnd) - mark - 2);
+        for (int i = 0; i < times && out.size() < maxBytes && !piece.isEmpty(); ++i)
+            out.append(piece);
+        at = pieceEnd < 0 ? input.size() : pieceEnd + 1;
+    }
+    return out.left(maxBytes);
+}
+
 } // namespace Fuzz
 
 #define FUZZ_CHECK(property) ((property) ? void() : Fuzz::fail(#property, __FILE__, __LINE__))

@@ -119,6 +119,19 @@ public:
     using NotesCompletion = std::function<void(Notes)>;
     using StartCompletion = std::function<void(bool, QString)>;
 
+    // Readers of the applications' script answers. A notes list's item i is page i's notes;
+    // absent without an answer, and an answer that is no list holds no notes.
+    static Notes notesFromList(const std::optional<ScriptValue> &answer);
+    // A state reply's fields, with its page and count read.
+    struct StateReply
+    {
+        QStringList fields;
+        qint64 page = 0;
+        qint64 total = 0;
+    };
+    static std::optional<StateReply> readStateReply(const std::optional<ScriptValue> &answer,
+                                                    qsizetype fieldCount);
+
     static std::shared_ptr<PresentationController> create(Platform platform);
 
     PresentationController(const PresentationController &) = delete;
@@ -192,17 +205,6 @@ private:
     QStringList scriptTargets(OfficeApp app) const;
     std::optional<ScriptValue> runOfficeScript(OfficeApp app, int timeout, const QString &body);
     std::optional<ScriptValue> runAppleScript(const QString &source);
-    // Absent without an answer; an answer that is no list holds no notes.
-    static Notes notesFromList(const std::optional<ScriptValue> &answer);
-    // A state reply's fields, with its page and count read.
-    struct StateReply
-    {
-        QStringList fields;
-        qint64 page = 0;
-        qint64 total = 0;
-    };
-    static std::optional<StateReply> readStateReply(const std::optional<ScriptValue> &answer,
-                                                    qsizetype fieldCount);
     // Keeps whether a state answer was the empty one of an application with no document.
     void noteStateAnswer(OfficeApp app, const std::optional<ScriptValue> &answer);
 

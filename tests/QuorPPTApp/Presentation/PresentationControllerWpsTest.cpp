@@ -341,6 +341,23 @@ TEST_F(WpsDriverTest, TheScrollBarPositionGivesThePage)
             << c.val << "/" << c.maxVal;
 }
 
+TEST_F(WpsDriverTest, ADeckWithSectionsCountsEachSlideOnce)
+{
+    // Its sections list the five slides a second time: the page count, the scroll bar's page
+    // and the last page a show reaches follow the slides.
+    const QString path = files.filePath(QStringLiteral("sections.pptx"));
+    ASSERT_TRUE(PptxBuilder::deck(slides(5), {3, 2}).write(path));
+    keepOpen(path);
+    setWindows({window({node({{"AXRole", QStringLiteral("AXGroup")},
+                              {"AXChildren", elements({scrollBar(1300, QSizeF(15, 600), 4000, 4000)})}})})});
+    EXPECT_EQ(snapshot(), wpsDeck("sections.pptx", 5, 5, path));
+    EXPECT_EQ(notes(OfficeApp::wps).size(), 5);
+
+    showFullScreen();
+    EXPECT_TRUE(execute(GlassesAction::next(), OfficeApp::wps));
+    EXPECT_EQ(snapshot(), wpsDeck("sections.pptx", 5, 5, path, true));
+}
+
 TEST_F(WpsDriverTest, FindsTheRightmostSlideListScrollBarAndRemembersIt)
 {
     openDeck(QStringLiteral("deck.pptx"), 10);

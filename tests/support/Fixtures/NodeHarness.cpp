@@ -1,5 +1,6 @@
 #include "NodeHarness.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
@@ -9,7 +10,8 @@ std::optional<QJsonObject> runNodeHarness(const QString &harness, const QStringL
                                           int timeoutMilliseconds)
 {
     QProcess node;
-    node.start(QStringLiteral(QUOR_NODE_PROGRAM), QStringList{QStringLiteral(QUOR_TEST_DATA_DIR "/") + harness} + arguments);
+    const QString script = QDir::isAbsolutePath(harness) ? harness : QStringLiteral(QUOR_TEST_DATA_DIR "/") + harness;
+    node.start(QStringLiteral(QUOR_NODE_PROGRAM), QStringList{script} + arguments);
     bool finished = false;
     QObject::connect(&node, &QProcess::finished, [&finished] { finished = true; });
     if (!QTest::qWaitFor([&] { return finished; }, timeoutMilliseconds)) {

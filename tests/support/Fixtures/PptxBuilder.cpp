@@ -1,7 +1,6 @@
 #include "PptxBuilder.h"
 
 #include <QFile>
-#include <functional>
 #include <zip.h>
 
 namespace {
@@ -41,15 +40,32 @@ QString PptxBuilder::notesRelationshipType()
     return QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide");
 }
 
-QByteArray PptxBuilder::presentationXml(const QStringList &relationshipIds)
+QByteArray PptxBuilder::presentationXml(const QStringList &relationshipIds, const QList<qsizetype> &sectionSizes)
 {
     QString xml = QLatin1String(xmlDeclaration) + QStringLiteral("<p:presentation") + rootAttributes()
         + QStringLiteral("><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdMaster\"/>"
                          "</p:sldMasterIdLst><p:sldIdLst>");
-    qint64 id = 256;
+    constexpr qint64 firstId = 256;
+    qint64 id = firstId;
     for (const QString &relationshipId : relationshipIds)
         xml += QStringLiteral("<p:sldId id=\"%1\" r:id=\"%2\"/>").arg(id++).arg(escaped(relationshipId));
-    xml += QStringLiteral("</p:sldIdLst><p:sldSz cx=\"12192000\" cy=\"6858000\"/></p:presentation>");
+    xml += QStringLiteral("</p:sldIdLst><p:sldSz cx=\"12192000\" cy=\"6858000\"/>");
+    if (!sectionSizes.isEmpty()) {
+        // Each section names its slides by the same identifiers as the slide list.
+        xml += QStringLiteral("<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\"><p14:sectionLst "
+                              "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\">");
+        id = firstId;
+        for (qsizetype section = 0; section < sectionSizes.size(); ++section) {
+            xml += QStringLiteral("<p14:section name=\"Section %1\" id=\"{0000000%1-0000-0000-0000-000000000000}\">"
+                                  "<p14:sldIdLst>")
+                       .arg(section + 1);
+            for (qsizetype slide = 0; slide < sectionSizes[section]; ++slide)
+                xml += QStringLiteral("<p14:sldId id=\"%1\"/>").arg(id++);
+            xml += QStringLiteral("</p14:sldIdLst></p14:section>");
+        }
+        xml += QStringLiteral("</p14:sectionLst></p:ext></p:extLst>");
+    }
+    xml += QStringLiteral("</p:presentation>");
     return xml.toUtf8();
 }
 
@@ -115,7 +131,7 @@ QByteArray PptxBuilder::slideXml()
     return xml.toUtf8();
 }
 
-PptxBuilder PptxBuilder::deck(const QList<Slide> &slidesInShowOrder)
+PptxBuilder PptxBuilder::deck(const QList<Slide> &slidesInShowOrder, const QList<qsizetype> &sectionSizes)
 {
     PptxBuilder builder;
     builder.set(QStringLiteral("[Content_Types].xml"),
@@ -128,7 +144,7 @@ PptxBuilder PptxBuilder::deck(const QList<Slide> &slidesInShowOrder)
         ids.append(QStringLiteral("rId%1").arg(slide.number + 10));
         targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide.number)});
     }
-    builder.set(QStringLiteral("ppt/presentation.xml"), presentationXml(ids));
+    builder.set(QStringLiteral("ppt/presentation.xml"), presentationXml(ids, sectionSizes));
     builder.set(QStringLiteral("ppt/_rels/presentation.xml.rels"), relationshipsXml(targets, slideRelationshipType()));
     for (const Slide &slide : slidesInShowOrder) {
         const QString notesName = QStringLiteral("notesSlide%1.xml").arg(slide.number);
@@ -140,6 +156,22 @@ PptxBuilder PptxBuilder::deck(const QList<Slide> &slidesInShowOrder)
             builder.set(QStringLiteral("ppt/notesSlides/") + notesName, notesXml(slide.notes, slide.number));
     }
     return builder;
+}
+
+PptxBuilder PptxBuilder::slidesNamingNotes(int slides, const std::function<QString(int slide)> &notesPartOf)
+{
+    PptxBuilder deck = PptxBuilder::deck({});
+    QStringList ids;
+    QList<std::pair<QString, QString>> targets;
+    for (int slide = 1; slide <= slides; ++slide) {
+        ids.append(QStringLiteral("rId%1").arg(slide));
+        targets.append({ids.last(), QStringLiteral("slides/slide%1.xml").arg(slide)});
+        deck.set(QStringLiteral("ppt/slides/slide%1.xml").arg(slide), slideXml())
+            .set(QStringLiteral("ppt/slides/_rels/slide%1.xml.rels").arg(slide),
+                 slideRelationshipsXml(QStringLiteral("../notesSlides/") + notesPartOf(slide)));
+    }
+    return deck.set(QStringLiteral("ppt/presentation.xml"), presentationXml(ids))
+        .set(QStringLiteral("ppt/_rels/presentation.xml.rels"), relationshipsXml(targets, slideRelationshipType()));
 }
 
 PptxBuilder &PptxBuilder::set(const QString &entryName, const QByteArray &content)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 // Builds small .pptx packages at test time: each part is XML text, and libzip packs them, in
@@ -22,8 +23,13 @@ public:
 
     // A deck laid out as presentation programs write it: content types, the slide list with
     // its relationships, and for every slide its part, its relationships part (pointing at
-    // its notes when it has any) and its notes part.
-    static PptxBuilder deck(const QList<Slide> &slidesInShowOrder);
+    // its notes when it has any) and its notes part. With `sectionSizes` the slides fall,
+    // in order, into sections of so many slides each, listed as PowerPoint lists them.
+    static PptxBuilder deck(const QList<Slide> &slidesInShowOrder, const QList<qsizetype> &sectionSizes = {});
+
+    // Slides 1 to `slides` in show order, each naming as its notes the part of ppt/notesSlides/
+    // that `notesPartOf` gives for its number; the notes parts themselves are left to the caller.
+    static PptxBuilder slidesNamingNotes(int slides, const std::function<QString(int slide)> &notesPartOf);
 
     PptxBuilder &set(const QString &entryName, const QByteArray &content);
     // An entry named by exactly these bytes, UTF-8 or not.
@@ -45,7 +51,7 @@ public:
     static bool declareSize(const QString &archivePath, const QString &entryName, quint32 size);
 
     // Parts, for tests that shape them by hand.
-    static QByteArray presentationXml(const QStringList &relationshipIds);
+    static QByteArray presentationXml(const QStringList &relationshipIds, const QList<qsizetype> &sectionSizes = {});
     static QByteArray relationshipsXml(const QList<std::pair<QString, QString>> &idsAndTargets,
                                        const QString &type);
     static QByteArray slideRelationshipsXml(const QString &notesTarget);
