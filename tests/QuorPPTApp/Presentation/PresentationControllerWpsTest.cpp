@@ -351,7 +351,9 @@ TEST_F(WpsDriverTest, ADeckWithSectionsCountsEachSlideOnce)
     setWindows({window({node({{"AXRole", QStringLiteral("AXGroup")},
                               {"AXChildren", elements({scrollBar(1300, QSizeF(15, 600), 4000, 4000)})}})})});
     EXPECT_EQ(snapshot(), wpsDeck("sections.pptx", 5, 5, path));
-    EXPECT_EQ(notes(OfficeApp::wps).size(), 5);
+    const auto deckNotes = notes(OfficeApp::wps);
+    ASSERT_TRUE(deckNotes.has_value());
+    EXPECT_EQ(deckNotes->size(), 5);
 
     showFullScreen();
     EXPECT_TRUE(execute(GlassesAction::next(), OfficeApp::wps));
