@@ -173,9 +173,7 @@ TEST(AppDelegatePipeline, AJumpInAWpsShowWithoutTheAddonIsTakenAsSentAfter0Point
 {
     CoordinatorRig rig;
     rig.glasses->advertising = false;
-    rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
-                          std::nullopt, ActivationPolicy::regular});
-    rig.workspace.setFrontmost(77);
+    rig.bringWpsToFront();
     rig.launch();
     rig.app->applicationWillTerminate(); // no sync ticks: the show stays as reported
     rig.app->handleWpsPage({2, 9, QStringLiteral("slideshow"), 0, QStringLiteral("/decks/a.pptx")});

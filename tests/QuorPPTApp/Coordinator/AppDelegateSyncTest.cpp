@@ -34,9 +34,7 @@ struct WpsAddonShow
     explicit WpsAddonShow(qint64 slides, const QString &name = QStringLiteral("年终汇报.pptx"))
         : deck(writeDeck(rig, name, slides, QStringLiteral("讲稿 "))), addon(rig, slides, deck)
     {
-        rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
-                              std::nullopt, ActivationPolicy::regular});
-        rig.workspace.setFrontmost(77);
+        rig.bringWpsToFront();
         rig.launch();
         EXPECT_TRUE(rig.runUntilConnected());
         addon.start();
@@ -146,9 +144,7 @@ TEST(AppDelegateSync, WpsAddonReportsDriveTheDeckAndTakeItsCommandsWhileLive)
     CoordinatorRig rig;
     const QString deck = rig.home.filePath(QStringLiteral("年终汇报.pptx"));
     ASSERT_TRUE(PptxBuilder::deck({{1, {QStringLiteral("第一页讲稿")}}, {2, {}}, {3, {QStringLiteral("收尾")}}}).write(deck));
-    rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
-                          std::nullopt, ActivationPolicy::regular});
-    rig.workspace.setFrontmost(77);
+    rig.bringWpsToFront();
     rig.launch();
     ASSERT_TRUE(rig.runUntilConnected());
 
@@ -193,9 +189,7 @@ TEST(AppDelegateSync, AWpsAddonThatCannotReadThePageLeavesTheTickToTheDirectDriv
 {
     CoordinatorRig rig;
     rig.glasses->advertising = false;
-    rig.workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"),
-                          std::nullopt, ActivationPolicy::regular});
-    rig.workspace.setFrontmost(77);
+    rig.bringWpsToFront();
     QStringList reads;
     Log::setObserver([&](const Log::Record &record) {
         if (record.category == QLatin1String("WpsDiag") && record.message.startsWith(QLatin1String("queryWps:")))

@@ -17,6 +17,13 @@ CoordinatorRig::~CoordinatorRig()
     app.reset();
 }
 
+void CoordinatorRig::bringWpsToFront()
+{
+    workspace.launch({77, QStringLiteral("com.kingsoft.wpsoffice.mac"), QStringLiteral("WPS Office"), std::nullopt,
+                      ActivationPolicy::regular});
+    workspace.setFrontmost(77);
+}
+
 void CoordinatorRig::launch()
 {
     AppDelegate::Environment environment =

@@ -34,6 +34,8 @@ struct CoordinatorRig : VirtualQueues, FakeFacilities
 
     // Creates the coordinator and runs its launch sequence.
     void launch();
+    // WPS Office is running, and in front.
+    void bringWpsToFront();
     // Runs until the glasses report the link ready, and the messages it produced are handled.
     bool runUntilConnected(double maxSeconds = 10);
     // The glasses send a text on their key channel; runs until it is handled.
