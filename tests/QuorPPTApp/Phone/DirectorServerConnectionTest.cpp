@@ -162,8 +162,16 @@ TEST_F(DirectorServerConnectionTest, APhoneIsAnsweredWhileOthersHoldConnections)
             RealTimeBounds::hangMilliseconds))
             << row.what;
         int answered = 0;
-        for (int poll = 0; poll < 20; ++poll)
-            answered += rig.status("GET", "/api/status") == "200 OK" ? 1 : 0;
+        for (int poll = 0; poll < 20; ++poll) {
+            // A phone's request follows its handshake at once, as it does over the air: here it
+            // is sent before the server may take the connection, not whenever a loaded machine
+            // lets a client thread run again.
+            LoopbackClient phone(rig.port);
+            phone.send(rig.request("GET", "/api/status"));
+            phone.finishSending();
+            const HttpReply reply = HttpReply::parse(whileMainThreadRuns([&] { return phone.readToEnd(); }));
+            answered += reply.statusLine == "HTTP/1.1 200 OK" ? 1 : 0;
+        }
         EXPECT_EQ(answered, 20) << row.what;
     }
 }
