@@ -55,14 +55,20 @@ constexpr const char *scriptBody = R"JS(";
     }
   }
 
-  // Conversions of what WPS gives may throw too (a value whose valueOf or toString does).
-  function whole(value) {
+  // Conversions of what WPS gives may throw too (a value whose valueOf or toString does):
+  // NaN for what reads as no number.
+  function number(value) {
     try {
-      var number = Number(value);
-      return isFinite(number) ? Math.floor(number) : 0;
+      var n = Number(value);
+      return isFinite(n) ? Math.floor(n) : NaN;
     } catch (e) {
-      return 0;
+      return NaN;
     }
+  }
+
+  function whole(value) {
+    var n = number(value);
+    return isNaN(n) ? 0 : n;
   }
 
   function text(value) {
@@ -154,7 +160,10 @@ constexpr const char *scriptBody = R"JS(";
     var app = application();
     var presentation = app ? read(function () { return app.ActivePresentation; }, null) : null;
     if (presentation) {
-      total = whole(read(function () { return presentation.Slides.Count; }, 0));
+      // A count that cannot be read is not an empty deck.
+      total = number(read(function () { return presentation.Slides.Count; }, NaN));
+      var countKnown = total >= 0;
+      if (!countKnown) total = 0;
       file = text(read(function () { return presentation.FullName; }, "")) ||
              text(read(function () { return presentation.Name; }, ""));
       var show = slideShow(app);
@@ -172,7 +181,7 @@ constexpr const char *scriptBody = R"JS(";
       } else {
         mode = "unknown";
       }
-      if (mode !== "unknown" && !isPage(current, total)) mode = "unknown";
+      if (!countKnown || (mode !== "unknown" && !isPage(current, total))) mode = "unknown";
       if (mode === "unknown") {
         current = 0;
         blank = 0;
@@ -219,11 +228,13 @@ constexpr const char *scriptBody = R"JS(";
     var editView = read(function () { return app.ActiveWindow.View; }, null);
     var slides = read(function () { return app.ActivePresentation.Slides; }, null);
     if (!editView || !slides) return;
+    // Without the deck's count there is no page to step or jump to.
+    var count = number(read(function () { return slides.Count; }, NaN));
+    if (!(count >= 1)) return;
     var now = snapshot();
     // A slide not known to be current is no place to step from.
     var known = now.mode === "edit";
     var current = now.current || 1;
-    var count = now.total || 1;
     var target;
     if (command === "next" && known) target = Math.min(current + 1, count);
     else if (command === "prev" && known) target = Math.max(current - 1, 1);

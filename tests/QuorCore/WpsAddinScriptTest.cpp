@@ -192,9 +192,12 @@ TEST_F(WpsAddinScriptTest, SnapshotOfEachState)
         {"full name throws", throwing(editingDeck(10, 4), {"FullName"}), 4, 10, "edit", 0, "年会.pptx"},
         {"both names throw", throwing(editingDeck(10, 4), {"FullName", "Name"}), 4, 10, "edit", 0, ""},
         {"full name without a text", odd(editingDeck(10, 4), "FullName", "throwingString"), 4, 10, "edit", 0, "年会.pptx"},
-        {"count without a number", odd(editingDeck(10, 4), "Slides", "throwingString"), 4, 0, "edit", 0,
+        // A count that cannot be read is no empty deck: the page is not known either.
+        {"count without a number", odd(editingDeck(10, 4), "Slides", "throwingString"), 0, 0, "unknown", 0,
          "/Users/讲者/年会.pptx"},
-        {"count a symbol", odd(editingDeck(10, 4), "Slides", "symbol"), 4, 0, "edit", 0, "/Users/讲者/年会.pptx"},
+        {"count a symbol", odd(editingDeck(10, 4), "Slides", "symbol"), 0, 0, "unknown", 0, "/Users/讲者/年会.pptx"},
+        {"count unreadable in a show", throwing(showingDeck(10, 6, 1), {"Slides"}), 0, 0, "unknown", 0,
+         "/Users/讲者/年会.pptx"},
         // What cannot be read is reported unknown, never as page 1 or as editing.
         {"show without position", showingDeck(10, 0, 1), 0, 10, "unknown", 0, "/Users/讲者/年会.pptx"},
         {"show position missing", showingDecks(10, {QJsonObject{{"state", 1}}}), 0, 10, "unknown", 0,
@@ -316,6 +319,9 @@ TEST_F(WpsAddinScriptTest, CommandEffects)
         {"edit goto from an unreadable selection", throwing(editingDeck(10, 3), {"Selection"}), "goto:3",
          {{"GotoSlide", 3}}, 3},
         {"edit goto 0 from an unreadable selection", throwing(editingDeck(10, 3), {"Selection"}), "goto:0", {}, 3},
+        // Without the deck's count there is no page to go to.
+        {"edit next with the count unreadable", throwing(editingDeck(10, 3), {"Slides"}), "next", {}, 3},
+        {"edit goto with the count unreadable", throwing(editingDeck(10, 3), {"Slides"}), "goto:7", {}, 3},
     };
     QJsonArray scenarios;
     for (const auto &row : rows)

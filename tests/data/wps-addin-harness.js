@@ -63,7 +63,7 @@ function makeDeck(spec, log) {
     GotoSlide(n) { log("GotoSlide", n, index); show.position = n; },
   });
   const presentation = {
-    Slides: { get Count() { guard(); return odd.Slides ? oddValue(odd.Slides) : deck.slides; } },
+    Slides: { get Count() { guard("Slides"); return odd.Slides ? oddValue(odd.Slides) : deck.slides; } },
     get FullName() {
       guard("FullName");
       if (odd.FullName) return oddValue(odd.FullName);
