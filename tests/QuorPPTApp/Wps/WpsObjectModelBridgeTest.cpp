@@ -300,7 +300,7 @@ TEST_F(WpsObjectModelBridgeTest, TheAddinReportsOnlyWhatItCouldRead)
         deck("/b.pptx", QJsonObject{{"show", show}, {"throws", QJsonArray{"Count"}}}),
         deck("/c.pptx", QJsonObject{{"shows", twoShows}}),
         deck("/d.pptx", QJsonObject{{"current", 5}, {"odd", QJsonObject{{"FullName", "throwingString"}}}, {"name", "d.pptx"}}),
-        deck("/e.pptx", QJsonObject{{"slides", -3}}),
+        deck("/e.pptx", QJsonObject{{"slides", 100000}}),
     };
     const auto results = runWpsAddinHarness(QString::fromUtf8(script), scenarios);
     ASSERT_TRUE(results.has_value());
