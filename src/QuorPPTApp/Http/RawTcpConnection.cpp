@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +31,17 @@ void DescriptorTcpServer::acceptInTurns()
     pauseAccepting();
     acceptNotifier_ = std::make_unique<QSocketNotifier>(socketDescriptor(), QSocketNotifier::Read);
     connect(acceptNotifier_.get(), &QSocketNotifier::activated, this, [this] { acceptSome(); });
+}
+
+bool DescriptorTcpServer::acceptOnceBytesCame(int seconds)
+{
+#ifdef TCP_DEFER_ACCEPT
+    return isListening()
+           && ::setsockopt(static_cast<int>(socketDescriptor()), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) == 0;
+#else
+    Q_UNUSED(seconds);
+    return false;
+#endif
 }
 
 void DescriptorTcpServer::close()

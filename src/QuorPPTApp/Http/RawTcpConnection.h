@@ -22,6 +22,10 @@ public:
     // that reconnect at once could keep the thread in it, with nothing else on it running.
     void acceptInTurns();
     static constexpr int acceptsPerWakeUp = 16;
+    // Where the system can, leaves each connection with it until its first bytes came (or
+    // `seconds` passed): a socket held open and silent then never takes a place in the
+    // server, and a request is there when its connection is. False where it cannot.
+    bool acceptOnceBytesCame(int seconds);
     // Ends that notifier before the socket, so it never watches a closed descriptor or one
     // the number has been given to since.
     void close();

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <unistd.h>
 
@@ -117,6 +118,8 @@ void DirectorServer::start()
             ::close(descriptor);
     };
     listener->acceptInTurns();
+    if (environment_.acceptOnceBytesCame)
+        listener->acceptOnceBytesCame(static_cast<int>(std::ceil(headTimeout)));
     QObject::connect(listener, &QTcpServer::acceptError, listener, [weak, listener] {
         if (auto server = weak.lock())
             server->listenerFailed(listener);

@@ -31,6 +31,10 @@ struct DirectorServerEnvironment
     QHostAddress listenAddress = QHostAddress::Any;
     // The phone console page, a resource of the application.
     QString pagePath = QStringLiteral(":/director.html");
+    // A connection is taken from the system once its first bytes came, where the system can
+    // wait for them: sockets others hold open and silent never crowd out a phone's request,
+    // however late in its connection it comes.
+    bool acceptOnceBytesCame = true;
 };
 
 // One request as the strict reader accepted it: method and path exactly as sent, header

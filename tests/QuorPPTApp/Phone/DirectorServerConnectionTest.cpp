@@ -2,11 +2,21 @@
 #include "support/Http/RunningDirectorServer.h"
 #include "support/Time/VirtualTime.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 // The bytes on the wire: requests that come in pieces or end early, peers that vanish, and
 // the caps on what the server holds, its timeouts in virtual time.
 namespace {
+
+// Whether the system keeps a connection back until its first bytes came.
+DirectorServerEnvironment keepingSilentSocketsBack(bool keptBack)
+{
+    DirectorServerEnvironment environment;
+    environment.acceptOnceBytesCame = keptBack;
+    return environment;
+}
 
 class DirectorServerConnectionTest : public ::testing::Test
 {
@@ -40,7 +50,9 @@ protected:
     }
 
     VirtualTimeLoop loop;
-    RunningDirectorServer rig{loop.main()};
+    // Silent sockets reach the server at once, as where the system cannot keep them back:
+    // these tests are of what the server itself does with them.
+    RunningDirectorServer rig{loop.main(), keepingSilentSocketsBack(false)};
     QStringList calls;
 };
 
@@ -136,9 +148,33 @@ TEST_F(DirectorServerConnectionTest, TheOldestUnansweredGivesWayAndSilenceEndsAf
     EXPECT_EQ(rig.status("GET", "/api/status"), "200 OK");
 }
 
+// A phone's poll, its request sent with its connection or `requestAfterMs` later, as over the
+// air a frame may come late: the status line of the answer.
+QByteArray pollStatus(const RunningDirectorServer &rig, int requestAfterMs)
+{
+    const QByteArray request = rig.request("GET", "/api/status");
+    if (requestAfterMs == 0) {
+        // Sent before the server may take the connection.
+        LoopbackClient phone(rig.port);
+        phone.send(request);
+        phone.finishSending();
+        return HttpReply::parse(whileMainThreadRuns([&] { return phone.readToEnd(); })).statusLine;
+    }
+    return HttpReply::parse(whileMainThreadRuns([&] {
+               LoopbackClient phone(rig.port);
+               std::this_thread::sleep_for(std::chrono::milliseconds(requestAfterMs));
+               phone.send(request);
+               phone.finishSending();
+               return phone.readToEnd();
+           }))
+        .statusLine;
+}
+
 // Peers that keep sockets idle, or send a head they never end, and open a new one for each
-// the server closes, while a phone polls: every poll is answered.
-TEST_F(DirectorServerConnectionTest, APhoneIsAnsweredWhileOthersHoldConnections)
+// the server closes, while a phone polls: every poll is answered. Where the system keeps
+// silent sockets back until their first bytes, a phone's request may come late in its
+// connection; where it cannot, the server's own rules serve a request that comes with it.
+TEST(DirectorServerLockoutTest, APhoneIsAnsweredWhileOthersHoldConnections)
 {
     const struct
     {
@@ -146,33 +182,45 @@ TEST_F(DirectorServerConnectionTest, APhoneIsAnsweredWhileOthersHoldConnections)
         int peers;
         int perPeer;
         QByteArray firstBytes;
-    } cases[] = {
+    } crowds[] = {
         {"16 idle from one address", 1, 16, {}},
         {"4 idle from each of 16 addresses", 16, 4, {}},
         {"4 endless heads from each of 16 addresses", 16, 4, "GET /api/status HTTP/1.1\r\nX-Slow: 1\r\n"},
     };
-    for (const auto &row : cases) {
-        QList<QByteArray> addresses;
-        for (int i = 0; i < row.peers; ++i)
-            addresses.append(peer(2 + i));
-        IdleConnections others(rig.port, addresses, row.perPeer, row.firstBytes);
-        const int holding = std::min(DirectorServer::maxConnections, row.peers * DirectorServer::maxConnectionsPerPeer);
-        ASSERT_TRUE(pumpMainThreadUntil(
-            [&] { return others.opened() >= row.peers * row.perPeer && rig.server->heldConnectionCount() >= holding; },
-            RealTimeBounds::hangMilliseconds))
-            << row.what;
-        int answered = 0;
-        for (int poll = 0; poll < 20; ++poll) {
-            // A phone's request follows its handshake at once, as it does over the air: here it
-            // is sent before the server may take the connection, not whenever a loaded machine
-            // lets a client thread run again.
-            LoopbackClient phone(rig.port);
-            phone.send(rig.request("GET", "/api/status"));
-            phone.finishSending();
-            const HttpReply reply = HttpReply::parse(whileMainThreadRuns([&] { return phone.readToEnd(); }));
-            answered += reply.statusLine == "HTTP/1.1 200 OK" ? 1 : 0;
+    const struct
+    {
+        const char *what;
+        bool keptBack;
+        int requestAfterMs;
+    } phones[] = {
+        {"silent sockets kept back, request with the connection", true, 0},
+        {"silent sockets kept back, request 20 ms later", true, 20},
+        {"silent sockets not kept back, request with the connection", false, 0},
+    };
+    for (const auto &phone : phones) {
+        VirtualTimeLoop loop;
+        RunningDirectorServer rig(loop.main(), keepingSilentSocketsBack(phone.keptBack));
+        ASSERT_TRUE(rig.start());
+        for (const auto &crowd : crowds) {
+            QList<QByteArray> addresses;
+            for (int i = 0; i < crowd.peers; ++i)
+                addresses.append(peer(2 + i));
+            IdleConnections others(rig.port, addresses, crowd.perPeer, crowd.firstBytes);
+            // Once the crowd is in: held by the server, or kept back by the system.
+            const bool reachesServer = !phone.keptBack || !crowd.firstBytes.isEmpty();
+            const int holding = std::min(DirectorServer::maxConnections, crowd.peers * DirectorServer::maxConnectionsPerPeer);
+            ASSERT_TRUE(pumpMainThreadUntil(
+                [&] {
+                    return others.opened() >= crowd.peers * crowd.perPeer
+                           && (!reachesServer || rig.server->heldConnectionCount() >= holding);
+                },
+                RealTimeBounds::hangMilliseconds))
+                << crowd.what << ", " << phone.what;
+            int answered = 0;
+            for (int poll = 0; poll < 20; ++poll)
+                answered += pollStatus(rig, phone.requestAfterMs) == "HTTP/1.1 200 OK" ? 1 : 0;
+            EXPECT_EQ(answered, 20) << crowd.what << ", " << phone.what;
         }
-        EXPECT_EQ(answered, 20) << row.what;
     }
 }
 
