@@ -16,6 +16,9 @@ constexpr int takenSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 // ends stay open until the process ends, so a signal is never met by the default action.
 int signalPipe[2] = {-1, -1};
 std::atomic<bool> installed{false};
+// The process that took the signals: a child between its fork and its program still runs
+// the handler, and its signals are its own.
+pid_t owner = 0;
 
 } // namespace
 
@@ -27,6 +30,7 @@ bool TerminationSignals::install()
         return false;
     for (const int end : signalPipe)
         ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+    owner = ::getpid();
     struct sigaction action = {};
     action.sa_handler = &TerminationSignals::handle;
     sigemptyset(&action.sa_mask);
@@ -36,11 +40,6 @@ bool TerminationSignals::install()
         all = ::sigaction(signal, &action, nullptr) == 0 && all;
     installed = all;
     return all;
-}
-
-bool TerminationSignals::isInstalled()
-{
-    return installed;
 }
 
 TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObject *parent)
@@ -61,6 +60,12 @@ TerminationSignals::~TerminationSignals() = default;
 
 void TerminationSignals::handle(int signal)
 {
+    if (::getpid() != owner) {
+        // A child not yet running its program ends by the signal, as the program would.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
     const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     // A full pipe already holds a request to quit: this one may go.

@@ -17,7 +17,6 @@ class TerminationSignals final : public QObject
 public:
     // Takes the signals from now on; once per process, before any thread is started.
     static bool install();
-    static bool isInstalled();
 
     // Hands every signal taken, those that came before it too, to `onSignal` on this thread
     // once its event loop runs. Made on the main thread, after the application object.
