@@ -297,6 +297,8 @@ private:
     // Installs the phone console's link and snapshot, starts it, then its commands.
     void wireDirector();
     void showConsoleWindow();
+    // Whether the desktop shows status-bar items now.
+    bool hasSystemTray() const;
     // Hides every window while the status-bar item can bring the console back; minimizes the
     // console while there is none.
     void hideApplication();

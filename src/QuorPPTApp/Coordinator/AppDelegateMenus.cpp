@@ -305,23 +305,29 @@ void AppDelegate::buildStatusBarDropdown()
     statusItem_ = std::make_unique<QSystemTrayIcon>(statusImage());
     statusItem_->setToolTip(QStringLiteral("奎若PPT"));
     statusItem_->setContextMenu(statusMenu_.get());
-    if (env_.hasSystemTray ? env_.hasSystemTray() : QSystemTrayIcon::isSystemTrayAvailable()) {
-        statusItem_->show();
-    } else if (window_) {
-        // Without a tray (a bare X session, a desktop without one) nothing could bring a closed
-        // console back: closing it ends the application instead of leaving it invisible.
+    // Shown whether or not the desktop has a tray yet: Qt puts it there once one appears.
+    statusItem_->show();
+    if (window_) {
+        // While there is no tray (a bare X session, a desktop without one, a panel not yet
+        // up) nothing could bring a closed console back: closing it ends the application
+        // instead of leaving it invisible.
         new ClosingQuits(window_, [self, main = &env_.main] {
             main->post([self] {
-                if (const auto d = self.lock())
+                if (const auto d = self.lock(); d && !d->hasSystemTray())
                     d->quitApplication();
             });
         });
     }
 }
 
+bool AppDelegate::hasSystemTray() const
+{
+    return env_.hasSystemTray ? env_.hasSystemTray() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void AppDelegate::hideApplication()
 {
-    if (!statusItem_ || !statusItem_->isVisible()) {
+    if (!statusItem_ || !hasSystemTray()) {
         if (window_)
             window_->showMinimized();
         return;

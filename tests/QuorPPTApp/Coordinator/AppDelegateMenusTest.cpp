@@ -403,21 +403,25 @@ TEST(MenusDesktop, HidingAndClosingLeaveAWayBackToTheConsole)
 {
     struct Row
     {
-        bool systemTray;
+        bool trayAtLaunch;
+        bool systemTray; // from just after launch on
         bool visibleAfterHiding;
         bool minimizedAfterHiding;
         int quitsAfterClosing;
     };
     // With a status-bar item, it brings the hidden console back; without one, the console is
-    // only minimized, and closing it ends the application instead of leaving it invisible.
-    const Row rows[] = {{true, false, false, 0}, {false, true, true, 1}};
+    // only minimized, and closing it ends the application instead of leaving it invisible. A
+    // tray that comes up after the application (a panel started later) counts once it is there.
+    const Row rows[] = {{true, true, false, false, 0}, {false, false, true, true, 1}, {false, true, false, false, 0}};
     for (const Row &row : rows) {
         CoordinatorRig rig;
-        rig.systemTray = row.systemTray;
+        rig.systemTray = row.trayAtLaunch;
         rig.glasses->advertising = false;
         rig.launch();
+        rig.systemTray = row.systemTray;
         QWidget *window = rig.app->window();
-        EXPECT_EQ(rig.app->statusItem()->isVisible(), row.systemTray);
+        // Shown either way: Qt puts it in a tray once there is one.
+        EXPECT_TRUE(rig.app->statusItem()->isVisible());
         find(rig.app->appMenuBar()->actions(), {QStringLiteral("奎若PPT提词翻页器"), QStringLiteral("隐藏奎若PPT")})->trigger();
         EXPECT_EQ(window->isVisible(), row.visibleAfterHiding) << row.systemTray;
         EXPECT_EQ(window->isMinimized(), row.minimizedAfterHiding) << row.systemTray;
