@@ -4,6 +4,8 @@
 // as they come up to the size limit.
 #include "RelayClient.h"
 
+#include "Http/BoundedBody.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,10 +19,6 @@ namespace {
 
 const char *cancelledProperty = "quorCancelled";
 const char *timedOutProperty = "quorTimedOut";
-const char *oversizedProperty = "quorOversized";
-
-// What Qt may hold of an answer before we take it.
-constexpr qint64 readPiece = 64 * 1024;
 
 int milliseconds(double seconds)
 {
@@ -44,10 +42,10 @@ QString describe(const QNetworkReply &reply, const QUrl &requested)
     return description;
 }
 
-RelayClient::Answer answerOf(QNetworkReply &reply, const QUrl &requested, const QByteArray &body)
+RelayClient::Answer answerOf(QNetworkReply &reply, const QUrl &requested, const BoundedBody &body)
 {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (reply.property(oversizedProperty).toBool())
+    if (body.isTooLarge())
         return {status.isValid() ? status.toInt() : 0, {}, {}};
     if (reply.property(timedOutProperty).toBool() || reply.error() == QNetworkReply::OperationCanceledError) {
         // Only the two limits abort a request that is still wanted; Qt calls that "canceled".
@@ -59,7 +57,7 @@ RelayClient::Answer answerOf(QNetworkReply &reply, const QUrl &requested, const 
         reply.error() != QNetworkReply::NoError && reply.error() < QNetworkReply::ContentAccessDenied;
     if (connectionFailed || !status.isValid())
         return {std::nullopt, {}, describe(reply, requested)};
-    return {status.toInt(), body, {}};
+    return {status.toInt(), body.bytes(), {}};
 }
 
 class QtRelaySession final : public RelayClient::Session
@@ -92,10 +90,7 @@ public:
             request.setSslConfiguration(tls);
         }
         QNetworkReply *reply = network.get(request);
-        // The body is taken as it comes: Qt would read ahead without bound for an answer that
-        // does not say its length.
-        reply->setReadBufferSize(readPiece);
-        auto body = std::make_shared<QByteArray>();
+        const std::shared_ptr<BoundedBody> body = BoundedBody::follow(*reply, RelayClient::answerSizeLimit);
 
         auto *deadline = new QTimer(reply);
         deadline->setSingleShot(true);
@@ -104,28 +99,9 @@ public:
             reply->abort();
         });
         deadline->start(milliseconds(RelayClient::resourceTimeout));
-        const auto refuseWhenPast = [reply](qint64 bytes) {
-            if (bytes > RelayClient::answerSizeLimit && !reply->property(oversizedProperty).toBool()) {
-                reply->setProperty(oversizedProperty, true);
-                reply->abort();
-            }
-        };
-        // An answer that says it is too long is refused before its body is read.
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseWhenPast] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid())
-                refuseWhenPast(length.toLongLong());
-        });
-        const auto take = [reply, body, refuseWhenPast] {
-            if (reply->property(oversizedProperty).toBool())
-                return;
-            body->append(reply->readAll());
-            refuseWhenPast(body->size());
-        };
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, url, body, take, done = std::move(done)] {
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, url, body, done = std::move(done)] {
             reply->deleteLater();
-            take();
+            body->takeRest(*reply);
             if (!reply->property(cancelledProperty).toBool() && done)
                 done(answerOf(*reply, url, *body));
         });

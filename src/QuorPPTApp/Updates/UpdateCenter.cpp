@@ -1,5 +1,6 @@
 #include "UpdateCenter.h"
 
+#include "Http/BoundedBody.h"
 #include "QtScheduler.h"
 #include "Settings.h"
 #include "TextRules.h"
@@ -169,16 +170,11 @@ void UpdateCenter::check()
         if (reply)
             reply->abort();
     });
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply, tooLarge](qint64 received, qint64) {
-        if (received > manifestSizeLimit && !*tooLarge) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, tooLarge] {
+    const std::shared_ptr<BoundedBody> body = BoundedBody::follow(*reply, manifestSizeLimit);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
         reply->deleteLater();
-        finishCheck(reply, *tooLarge);
+        body->takeRest(*reply);
+        finishCheck(reply, *body);
     });
 }
 
@@ -205,8 +201,9 @@ QString UpdateCenter::withoutCredentials(QString text, const QList<QUrl> &urls)
     return text;
 }
 
-void UpdateCenter::finishCheck(QNetworkReply *reply, bool tooLarge)
+void UpdateCenter::finishCheck(QNetworkReply *reply, const BoundedBody &body)
 {
+    const bool tooLarge = body.isTooLarge();
     checkDeadline_.cancel();
     setChecking(false);
     setLastChecked(env_.wallClock());
@@ -221,7 +218,7 @@ void UpdateCenter::finishCheck(QNetworkReply *reply, bool tooLarge)
         return;
     }
     const std::optional<UpdateManifest> decoded =
-        tooLarge ? std::nullopt : UpdateManifest::decode(reply->readAll());
+        tooLarge ? std::nullopt : UpdateManifest::decode(body.bytes());
     if (!decoded) {
         showCheckStatus(QStringLiteral("版本信息读不出来"));
         return;

@@ -22,6 +22,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 class QTemporaryFile;
+class BoundedBody;
 class Settings;
 
 // Tells whether a newer application or glasses package is out, from the update server's
@@ -156,7 +157,7 @@ private:
     QNetworkRequest request(const QUrl &url, double timeout) const;
     // An answer came, whatever its HTTP status.
     static bool isAnswered(const QNetworkReply &reply);
-    void finishCheck(QNetworkReply *reply, bool tooLarge);
+    void finishCheck(QNetworkReply *reply, const BoundedBody &body);
     // How the check ended, on the status line while the line is the check's.
     void showCheckStatus(const QString &status);
     void finishDownload(QNetworkReply *reply, QTemporaryFile *file, const UpdateEntry &entry,

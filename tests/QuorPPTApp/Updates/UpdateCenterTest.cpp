@@ -4,6 +4,7 @@
 #include "support/Fakes/FakeAdb.h"
 #include "support/Fakes/MemorySettings.h"
 #include "support/Http/FakeHttpServer.h"
+#include "support/Http/LoopbackHttpServer.h"
 #include "support/Time/RealTimeBounds.h"
 
 #include <QCryptographicHash>
@@ -271,6 +272,32 @@ TEST_F(UpdateCenterTest, AFailedCheckKeepsTheLastManifest)
         check();
         EXPECT_EQ(center->statusLine(), "检查失败：请求超时") << (slow.held ? "silent" : "trickling");
         EXPECT_FALSE(center->manifest());
+    }
+}
+
+// A manifest server that answers 200 MB, over TLS as the real one: little of it is read,
+// with its length said or not.
+TEST_F(UpdateCenterTest, AHugeManifestIsRefusedAfterLittleOfItCame)
+{
+    const std::optional<TlsIdentity> identity = TlsIdentity::make();
+    ASSERT_TRUE(identity) << "the openssl command made no certificate";
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with its length" : "without its length");
+        LoopbackHttpServer huge(
+            [&](const LoopbackHttpServer::Request &) {
+                LoopbackHttpServer::Reply reply{200, R"({"pad":")"};
+                reply.streamedBytes = qint64(200) << 20;
+                reply.announcesLength = announced;
+                return reply;
+            },
+            identity);
+        UpdateCenter::Environment env = environment();
+        env.server = QUrl(huge.origin());
+        env.extraCertificates = {identity->certificate};
+        makeCenter(env);
+        check();
+        EXPECT_EQ(center->statusLine(), "版本信息读不出来");
+        EXPECT_LT(huge.streamedSoFar(), 16 << 20) << huge.streamedSoFar();
     }
 }
 
