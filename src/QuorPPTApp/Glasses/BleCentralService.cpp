@@ -192,7 +192,7 @@ void BleCentralService::stopScanning()
 
 QString BleCentralService::serialSuffix(const std::optional<QByteArray> &manufacturerData)
 {
-    if (!manufacturerData || manufacturerData->size() < 6)
+    if (!manufacturerData || manufacturerData->size() < 2 + advertisedSuffixBytes)
         return {};
     const auto byte = [&](int i) { return static_cast<quint8>(manufacturerData->at(i)); };
     const quint16 company = static_cast<quint16>(byte(0) | (byte(1) << 8));

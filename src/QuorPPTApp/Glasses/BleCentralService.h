@@ -104,6 +104,8 @@ public:
     static QString serialCode(const QString &name, const QString &fallback);
     // The serial suffix the glasses advertise under the company identifier; "" otherwise.
     static QString serialSuffix(const std::optional<QByteArray> &manufacturerData);
+    // The glasses advertise a suffix of at least this many bytes after the company identifier.
+    static constexpr qsizetype advertisedSuffixBytes = 4;
 
     // From connect to the subscribed key channel; the radio itself never gives up.
     static constexpr double connectLimit = 10;

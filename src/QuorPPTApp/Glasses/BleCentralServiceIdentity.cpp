@@ -149,8 +149,10 @@ bool BleCentralService::isRemembered(const QString &identifier, const QString &a
     if (identifier == rememberedPair_->id)
         return true;
     // The same glasses under another identifier (another radio, a pairing reset) tell their
-    // serial in what they advertise.
-    return !advertisedSuffix.isEmpty() && rememberedPair_->serial.endsWith(advertisedSuffix, Qt::CaseInsensitive);
+    // serial in what they advertise: a whole suffix, not a character or two a stranger's pair
+    // may share.
+    return advertisedSuffix.toUtf8().size() >= advertisedSuffixBytes &&
+           rememberedPair_->serial.endsWith(advertisedSuffix, Qt::CaseInsensitive);
 }
 
 // Another pair than the remembered one is taken only once a whole scan window went by

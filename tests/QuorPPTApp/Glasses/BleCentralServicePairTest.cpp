@@ -131,22 +131,30 @@ TEST(BlePair, AtLaunchTheRememberedPairIsTakenWhenHeard)
         bool chosenAround;
         bool takesChosen;
         bool afterTheWindow;
+        // What the pair heard first advertises after the company identifier; absent: nothing.
+        std::optional<QByteArray> firstAdvertises;
     };
+    const QMap<QString, QString> elsewhere = pair(QStringLiteral("11:22:33:44:55:66"), QStringLiteral("SN-9876"));
     const std::vector<Row> rows = {
-        {"remembered by identifier", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("SN-9876")), true, true, false},
-        {"remembered by the serial it advertises", pair(QStringLiteral("11:22:33:44:55:66"), QStringLiteral("SN-9876")),
-         true, true, false},
+        {"remembered by identifier", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("SN-9876")), true, true, false,
+         std::nullopt},
+        {"remembered by the serial it advertises", elsewhere, true, true, false, std::nullopt},
         {"picked before its serial was known", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("9876")), true,
-         true, false},
-        {"nothing remembered", std::nullopt, true, false, false},
+         true, false, std::nullopt},
+        {"nothing remembered", std::nullopt, true, false, false, std::nullopt},
         {"the remembered pair is not around", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("SN-9876")), false,
-         false, true},
+         false, true, std::nullopt},
+        // A stranger's pair whose padded suffix ends like the remembered serial is no match.
+        {"another pair advertises the serial's last two characters", elsewhere, true, true, false, QByteArray("76  ")},
+        {"another pair advertises the serial's last character", elsewhere, true, true, false, QByteArray("6\t\t\t")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TwoPairs t;
         if (row.remembered)
             t.sim.settings.setTextMap(pairKey, *row.remembered);
+        if (row.firstAdvertises)
+            t.first.manufacturerData = SimulatedGlasses::advertisedSerial(*row.firstAdvertises);
         t.chosen.advertising = row.chosenAround;
         t.sim.start();
         ASSERT_TRUE(t.sim.runUntilReady(20));
