@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -199,4 +201,55 @@ TEST(ConsoleKeyboard, OnALaptopsWindowEachControlTabReachesScrollsWholeIntoView)
         SCOPED_TRACE(describe(stop).toStdString());
         EXPECT_EQ(shownPart(stop, rig.view.get()).size(), stop->size());
     }
+}
+
+// A click puts the focus where the user pointed and leaves the body where they scrolled it,
+// also once keys have moved the focus before; the keys go on bringing their control into view.
+TEST(ConsoleKeyboard, AClickIntoAPartlyHiddenControlDoesNotScrollTheBody)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    // The window at its smallest, under a title of two lines: the script begins near its bottom.
+    rig.vm.setDocumentTitle(QStringLiteral("2024 年度产品战略与渠道合作伙伴大会 · 主会场 · 下午场：新品发布与价格政策说明"));
+    rig.view->resize(780, 660);
+    rig.settle();
+    QTest::keyClick(rig.view.get(), Qt::Key_Tab);
+    rig.settle();
+    ASSERT_TRUE(rig.view->testAttribute(Qt::WA_KeyboardFocusChange));
+    QScrollArea *body = rig.view->body();
+    QScrollBar *down = body->verticalScrollBar();
+
+    for (const char *name : {"notesView", "cueField"}) {
+        SCOPED_TRACE(name);
+        QWidget *control = rig.named<QWidget>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr);
+        // The body scrolled so that only the control's top 20 points show, at the window's
+        // bottom edge: too little to show its text cursor whole with room around it.
+        const int top = control->mapTo(body->widget(), QPoint()).y();
+        down->setValue(top + 20 - body->viewport()->height());
+        rig.settle();
+        const int scrolled = down->value();
+        ASSERT_GT(scrolled, 0);
+        ASSERT_EQ(shownPart(control, rig.view.get()).height(), 20);
+
+        const QPoint at(control->width() / 2, 10);
+        QTest::mousePress(control, Qt::LeftButton, {}, at);
+        rig.settle();
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        EXPECT_EQ(down->value(), scrolled) << "while the button is down";
+        QTest::mouseRelease(control, Qt::LeftButton, {}, at);
+        rig.settle();
+        EXPECT_EQ(down->value(), scrolled);
+    }
+
+    // From the script, Tab goes on to the cue field below it and brings it whole into view.
+    rig.named<QWidget>(QStringLiteral("notesView"))->setFocus(Qt::MouseFocusReason);
+    QWidget *field = rig.named<QWidget>(QStringLiteral("cueField"));
+    down->setValue(0);
+    rig.settle();
+    ASSERT_LT(shownPart(field, rig.view.get()).height(), field->height());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    rig.settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(shownPart(field, rig.view.get()).size(), field->size());
 }
