@@ -55,5 +55,6 @@ private:
     QWidget *host_;
     QPointer<QWidget> focused_;
     QList<QPointer<QWidget>> watched_;
+    QList<QMetaObject::Connection> handleMoves_;
     FocusOutline outline_;
 };

@@ -1,3 +1,5 @@
+#include "Console/ConsoleFocus.h"
+#include "Console/ConsoleInputs.h"
 #include "support/Images/Contrast.h"
 #include "support/Rigs/ConsoleRig.h"
 #include "support/Rigs/WidgetLookup.h"
@@ -252,4 +254,48 @@ TEST(ConsoleKeyboard, AClickIntoAPartlyHiddenControlDoesNotScrollTheBody)
     rig.settle();
     ASSERT_EQ(QApplication::focusWidget(), field);
     EXPECT_EQ(shownPart(field, rig.view.get()).size(), field->size());
+}
+
+// The ring stays on its control as the control moves: a slider's handle as keys move it, a key
+// as the body scrolls, and as a text above it grows a line.
+TEST(ConsoleKeyboard, TheRingFollowsItsControlAsItMoves)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    rig.view->resize(820, 743);
+    rig.settle();
+    auto *ring = rig.console().findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(ring, nullptr);
+    rig.view->activateWindow();
+    QTest::keyClick(rig.view.get(), Qt::Key_Tab);
+    const auto expectRingAround = [&](QWidget *control) {
+        SCOPED_TRACE(describe(control).toStdString());
+        const QRect shape = ringedShape(control, &rig.console());
+        EXPECT_TRUE(ring->isVisible());
+        const int outside = FocusRing::gap + FocusRing::width;
+        EXPECT_TRUE(ring->geometry().contains(shape.adjusted(-outside, -outside, outside, outside)))
+            << "ring " << ring->geometry().x() << "," << ring->geometry().y() << " around " << shape.x() << ","
+            << shape.y();
+        EXPECT_TRUE(shape.adjusted(-outside - 2, -outside - 2, outside + 2, outside + 2).contains(ring->geometry()));
+    };
+
+    QSlider *slider = rig.named<SliderRow>(QStringLiteral("brightnessRow"))->slider();
+    slider->setFocus(Qt::TabFocusReason);
+    rig.settle();
+    expectRingAround(slider);
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(slider, Qt::Key_Right);
+    rig.settle();
+    expectRingAround(slider);
+
+    QAbstractButton *next = rig.button(QStringLiteral("下一页"));
+    next->setFocus(Qt::TabFocusReason);
+    rig.settle();
+    expectRingAround(next);
+    rig.view->body()->verticalScrollBar()->setValue(60);
+    rig.settle();
+    expectRingAround(next);
+    rig.vm.setDocumentTitle(QStringLiteral("2024 年度产品战略与渠道合作伙伴大会 · 主会场 · 下午场：新品发布与价格政策说明"));
+    rig.settle();
+    expectRingAround(next);
 }
