@@ -54,7 +54,7 @@ public:
         moveCursor(QTextCursor::Start);
     }
     QColor color() const { return color_; }
-    FocusOutline focusOutline() const override { return {this, QRectF(rect()), 8}; }
+    FocusOutline focusOutline() override { return {this, QRectF(rect()), 8}; }
     // The card gives it whatever height the other rows leave, but never less than four whole
     // lines: where the window cannot give that, its body scrolls.
     QSize sizeHint() const override { return {256, fourLines()}; }

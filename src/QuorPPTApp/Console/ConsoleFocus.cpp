@@ -10,13 +10,13 @@
 #include <QPainterPath>
 #include <cmath>
 
-FocusOutline focusOutlineOf(const QWidget *focused)
+FocusOutline focusOutlineOf(QWidget *focused)
 {
-    if (const auto *outlined = dynamic_cast<const FocusOutlined *>(focused))
+    if (auto *outlined = dynamic_cast<FocusOutlined *>(focused))
         return outlined->focusOutline();
-    const QWidget *parent = focused->parentWidget();
+    QWidget *parent = focused->parentWidget();
     if (qobject_cast<const QLineEdit *>(focused) && parent) {
-        if (const auto *box = dynamic_cast<const FocusOutlined *>(parent))
+        if (auto *box = dynamic_cast<FocusOutlined *>(parent))
             return box->focusOutline();
     }
     return {focused, QRectF(focused->rect()), 6};

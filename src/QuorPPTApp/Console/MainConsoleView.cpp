@@ -32,7 +32,7 @@ bool MainConsoleView::eventFilter(QObject *watched, QEvent *event)
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
         if (auto *control = qobject_cast<QWidget *>(watched); control && console_->isAncestorOf(control))
-            revealInScrollAreas(const_cast<QWidget *>(focusOutlineOf(control).owner));
+            revealInScrollAreas(focusOutlineOf(control).owner);
         break;
     default:
         break;
