@@ -16,7 +16,7 @@ MainConsoleView::MainConsoleView(ConsoleViewModel &vm, CompactConsole::Environme
     console_ = new CompactConsole(vm, std::move(environment));
     body_->setWidget(console_);
     layout->addWidget(body_);
-    // Which key moved the focus is told only to the control that takes it.
+    // Why the focus moved is told only to the control that takes it, in its focus-in event.
     qApp->installEventFilter(this);
 }
 
