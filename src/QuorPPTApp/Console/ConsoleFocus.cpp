@@ -3,19 +3,20 @@
 #include "ConsoleStyle.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
-FocusOutline focusOutlineOf(const QWidget *focused)
+FocusOutline focusOutlineOf(QWidget *focused)
 {
-    if (const auto *outlined = dynamic_cast<const FocusOutlined *>(focused))
+    if (auto *outlined = dynamic_cast<FocusOutlined *>(focused))
         return outlined->focusOutline();
-    const QWidget *parent = focused->parentWidget();
+    QWidget *parent = focused->parentWidget();
     if (qobject_cast<const QLineEdit *>(focused) && parent) {
-        if (const auto *box = dynamic_cast<const FocusOutlined *>(parent))
+        if (auto *box = dynamic_cast<FocusOutlined *>(parent))
             return box->focusOutline();
     }
     return {focused, QRectF(focused->rect()), 6};
@@ -50,12 +51,20 @@ void FocusRing::follow(QWidget *focused)
             widget->removeEventFilter(this);
     }
     watched_.clear();
+    for (const QMetaObject::Connection &connection : std::as_const(handleMoves_))
+        disconnect(connection);
+    handleMoves_.clear();
     focused_ = focused && host_->isAncestorOf(focused) ? focused : nullptr;
     if (focused_) {
         // The control moves with every widget it lies in: scrolling moves one of them.
         for (QWidget *widget = focused_; widget && widget != host_; widget = widget->parentWidget()) {
             widget->installEventFilter(this);
             watched_.append(widget);
+        }
+        // A slider's handle, which the ring runs around, moves within it.
+        if (auto *slider = qobject_cast<QAbstractSlider *>(focused_.data())) {
+            handleMoves_ = {connect(slider, &QAbstractSlider::valueChanged, this, &FocusRing::place),
+                            connect(slider, &QAbstractSlider::rangeChanged, this, &FocusRing::place)};
         }
     }
     place();
@@ -68,8 +77,7 @@ bool FocusRing::eventFilter(QObject *, QEvent *event)
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    // A slider's handle moves within it as its value changes.
-    case QEvent::Paint:
+    case QEvent::LayoutRequest:
         place();
         break;
     default:
@@ -96,8 +104,7 @@ void FocusRing::place()
             area && area->viewport() == widget)
             visible &= QRect(widget->mapTo(host_, QPoint()), widget->size());
     }
-    // Placing the ring repaints what lies under it, which asks for it to be placed again:
-    // only a change is applied.
+    // A layout pass asks for the ring at every level it moves: only a change is applied.
     const QRectF local = shape.translated(-bounds.topLeft());
     const QRegion mask(visible.translated(-bounds.topLeft()));
     if (local != outline_.rect || outline.radius != outline_.radius) {

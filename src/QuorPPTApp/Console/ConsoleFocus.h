@@ -9,7 +9,7 @@
 // The shape a control's focus ring runs around: a rounded rectangle in `owner`'s coordinates.
 struct FocusOutline
 {
-    const QWidget *owner = nullptr;
+    QWidget *owner = nullptr;
     QRectF rect;
     double radius = 0;
 };
@@ -20,11 +20,11 @@ class FocusOutlined
 {
 public:
     virtual ~FocusOutlined() = default;
-    virtual FocusOutline focusOutline() const = 0;
+    virtual FocusOutline focusOutline() = 0;
 };
 
 // The outline of the control `focused` (itself, or the box it sits in).
-FocusOutline focusOutlineOf(const QWidget *focused);
+FocusOutline focusOutlineOf(QWidget *focused);
 
 // The ring around the focused control inside `host`: 2 points wide, 2 points outside the
 // control's outline, in a deep blue that stands 3:1 from every surface of the window, above
@@ -55,5 +55,6 @@ private:
     QWidget *host_;
     QPointer<QWidget> focused_;
     QList<QPointer<QWidget>> watched_;
+    QList<QMetaObject::Connection> handleMoves_;
     FocusOutline outline_;
 };

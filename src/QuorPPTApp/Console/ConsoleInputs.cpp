@@ -15,7 +15,7 @@ using namespace ConsoleStyle;
 
 ConsoleSlider::ConsoleSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
 
-FocusOutline ConsoleSlider::focusOutline() const
+FocusOutline ConsoleSlider::focusOutline()
 {
     QStyleOptionSlider option;
     initStyleOption(&option);

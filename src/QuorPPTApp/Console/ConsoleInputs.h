@@ -20,7 +20,7 @@ class ConsoleSlider final : public QSlider, public FocusOutlined
 
 public:
     explicit ConsoleSlider(QWidget *parent = nullptr);
-    FocusOutline focusOutline() const override;
+    FocusOutline focusOutline() override;
 };
 
 // The console's inputs: the labelled slider and the text field.
@@ -58,7 +58,7 @@ public:
     FieldBox(const QFont &font, double radius, const QMargins &padding, QWidget *parent = nullptr);
     QLineEdit *field() const { return field_; }
     // The field's ring goes round the whole box.
-    FocusOutline focusOutline() const override { return {this, QRectF(rect()), radius_}; }
+    FocusOutline focusOutline() override { return {this, QRectF(rect()), radius_}; }
     // Drawn over the field while it is empty, centred, in its own font and colour.
     void setOverlayPlaceholder(const QString &text, const QFont &font, const QColor &color);
     QColor overlayColor() const { return overlayColor_; }

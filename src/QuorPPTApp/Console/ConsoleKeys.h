@@ -23,7 +23,7 @@ class ConsoleButton : public QAbstractButton, public FocusOutlined
 public:
     explicit ConsoleButton(const QString &title, QWidget *parent = nullptr);
     void setAction(std::function<void()> action) { action_ = std::move(action); }
-    FocusOutline focusOutline() const override { return {this, QRectF(rect()), cornerRadius()}; }
+    FocusOutline focusOutline() override { return {this, QRectF(rect()), cornerRadius()}; }
     // One of a group that shows which of them is the choice: it says so to assistive
     // technologies. A click does not change that by itself; whoever owns the choice does.
     void setChosen(bool chosen);

@@ -138,20 +138,19 @@ protected:
 
 constexpr int scrollerWidth = 6;
 
-// Thin bars: a rounded handle `inset` from the edges of a clear track, no arrows.
-QString thinScrollBarStyle(int thickness, int inset)
+// Thin bars: a rounded handle filling a clear track, no arrows.
+QString thinScrollBarStyle(int thickness)
 {
     return QStringLiteral(
                "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
                "QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; }"
-               "QScrollBar::handle { background: rgba(17, 23, 31, 56); border-radius: %2px; margin: %3px; }"
+               "QScrollBar::handle { background: rgba(17, 23, 31, 56); border-radius: %2px; margin: 0; }"
                "QScrollBar::handle:vertical { min-height: 36px; }"
                "QScrollBar::handle:horizontal { min-width: 36px; }"
                "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
         .arg(thickness)
-        .arg(thickness / 2 - inset)
-        .arg(inset);
+        .arg(thickness / 2);
 }
 
 // A thin bar over the area's content that stands in for its own bar of that orientation
@@ -160,7 +159,7 @@ QString thinScrollBarStyle(int thickness, int inset)
 QScrollBar *overlayBar(QAbstractScrollArea *area, Qt::Orientation orientation)
 {
     auto *shown = new QScrollBar(orientation, area);
-    shown->setStyleSheet(thinScrollBarStyle(scrollerWidth, 0));
+    shown->setStyleSheet(thinScrollBarStyle(scrollerWidth));
     shown->hide();
     QScrollBar *inner = orientation == Qt::Vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
     QObject::connect(inner, &QScrollBar::rangeChanged, shown, [shown, inner](int minimum, int maximum) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -15,10 +16,26 @@ MainConsoleView::MainConsoleView(ConsoleViewModel &vm, CompactConsole::Environme
     console_ = new CompactConsole(vm, std::move(environment));
     body_->setWidget(console_);
     layout->addWidget(body_);
-    // Keys and fields reached by Tab come into view, through the right column's scrolling too,
-    // whole with their focus ring: a field with the box it lies in.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && console_->isAncestorOf(now))
-            revealInScrollAreas(const_cast<QWidget *>(focusOutlineOf(now).owner));
-    });
+    // Why the focus moved is told only to the control that takes it, in its focus-in event.
+    qApp->installEventFilter(this);
+}
+
+bool MainConsoleView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::FocusIn)
+        return false;
+    // Keys and fields reached by the keyboard come into view, through the right column's
+    // scrolling too, whole with their focus ring: a field with the box it lies in. A click
+    // leaves the body where the user scrolled it, also while the button is down.
+    switch (static_cast<QFocusEvent *>(event)->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        if (auto *control = qobject_cast<QWidget *>(watched); control && console_->isAncestorOf(control))
+            revealInScrollAreas(focusOutlineOf(control).owner);
+        break;
+    default:
+        break;
+    }
+    return false;
 }

@@ -192,7 +192,7 @@ void BleCentralService::stopScanning()
 
 QString BleCentralService::serialSuffix(const std::optional<QByteArray> &manufacturerData)
 {
-    if (!manufacturerData || manufacturerData->size() < 6)
+    if (!manufacturerData || manufacturerData->size() < 2 + advertisedSuffixBytes)
         return {};
     const auto byte = [&](int i) { return static_cast<quint8>(manufacturerData->at(i)); };
     const quint16 company = static_cast<quint16>(byte(0) | (byte(1) << 8));
@@ -216,9 +216,9 @@ void BleCentralService::didDiscover(const BleCentral::Advertisement &advertiseme
     discovered_[record.id] = record;
     emitChoices();
 
-    // Nothing connected: the pair last connected to or picked whenever it is heard, else the
-    // first heard once the remembered one has had a whole scan window to be heard.
-    if (connectedPeripheral_ || (!isRemembered(record) && !mayTakeAnotherPair()))
+    // Nothing connected: the remembered pair whenever it is heard, else the first heard once
+    // the remembered one has had a whole scan window to be heard.
+    if (connectedPeripheral_ || (!isRemembered(record.id, record.serialSuffix) && !mayTakeAnotherPair()))
         return;
     stopScanning();
     const QString shown = record.serialSuffix.isEmpty() ? record.name : QStringLiteral("SN ") + record.serialSuffix;
@@ -410,10 +410,12 @@ void BleCentralService::handleSessionValue(const QString &text)
     connectedSerial_ = session->serial;
     lastKnownSerial_ = session->serial;
     env_.settings.setValue(lastSerialKey, session->serial);
-    QString serial = session->serial;
-    if (const auto record = discovered_.find(*connectedPeripheral_); serial.isEmpty() && record != discovered_.end())
-        serial = record->second.serialSuffix;
-    rememberPair(*connectedPeripheral_, serial);
+    // A pair taken while the remembered one went unheard stands in for it, no more: only the
+    // first pair ever connected is remembered here, and the remembered pair's record kept up.
+    const auto record = discovered_.find(*connectedPeripheral_);
+    const QString advertised = record != discovered_.end() ? record->second.serialSuffix : QString();
+    if (!rememberedPair_ || isRemembered(*connectedPeripheral_, advertised))
+        rememberPair(*connectedPeripheral_, session->serial.isEmpty() ? advertised : session->serial);
     startSerialLookup();
     emitChoices();
     if (knownSessionId_ != lastSyncedSessionId_)

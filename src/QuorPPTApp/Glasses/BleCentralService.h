@@ -104,6 +104,8 @@ public:
     static QString serialCode(const QString &name, const QString &fallback);
     // The serial suffix the glasses advertise under the company identifier; "" otherwise.
     static QString serialSuffix(const std::optional<QByteArray> &manufacturerData);
+    // The glasses advertise a suffix of at least this many bytes after the company identifier.
+    static constexpr qsizetype advertisedSuffixBytes = 4;
 
     // From connect to the subscribed key channel; the radio itself never gives up.
     static constexpr double connectLimit = 10;
@@ -120,8 +122,8 @@ public:
 
 private:
     static inline const QString lastSerialKey = QStringLiteral("QuorLastGlassesSerial");
-    // The pair last connected to or picked: its identifier and its serial (the advertised
-    // suffix until a session value tells the whole one).
+    // The pair the user picked last, else the first ever connected to: its identifier and its
+    // serial (the advertised suffix until a session value tells the whole one).
     static inline const QString lastPairKey = QStringLiteral("QuorLastGlassesPair");
     static inline const QString nicknamesKey = QStringLiteral("QuorGlassesNicknames");
     static inline const QString defaultName = QStringLiteral("奎若眼镜");
@@ -242,7 +244,7 @@ private:
     void emitChoices();
     void startSerialLookup();
     void rename(const QString &nickname);
-    bool isRemembered(const DiscoveredGlasses &record) const;
+    bool isRemembered(const QString &identifier, const QString &advertisedSuffix) const;
     bool mayTakeAnotherPair() const;
     void rememberPair(const QString &identifier, const QString &serial);
     IdentityInputs identityInputs() const;

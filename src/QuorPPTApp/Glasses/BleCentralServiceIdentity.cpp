@@ -142,16 +142,17 @@ void BleCentralService::rename(const QString &nickname)
                          knownSessionId_ + QStringLiteral("）"));
 }
 
-bool BleCentralService::isRemembered(const DiscoveredGlasses &record) const
+bool BleCentralService::isRemembered(const QString &identifier, const QString &advertisedSuffix) const
 {
     if (!rememberedPair_)
         return false;
-    if (record.id == rememberedPair_->id)
+    if (identifier == rememberedPair_->id)
         return true;
     // The same glasses under another identifier (another radio, a pairing reset) tell their
-    // serial in what they advertise.
-    return !record.serialSuffix.isEmpty() &&
-           rememberedPair_->serial.endsWith(record.serialSuffix, Qt::CaseInsensitive);
+    // serial in what they advertise: a whole suffix, not a character or two a stranger's pair
+    // may share.
+    return advertisedSuffix.toUtf8().size() >= advertisedSuffixBytes &&
+           rememberedPair_->serial.endsWith(advertisedSuffix, Qt::CaseInsensitive);
 }
 
 // Another pair than the remembered one is taken only once a whole scan window went by
@@ -166,7 +167,7 @@ void BleCentralService::rememberPair(const QString &identifier, const QString &s
 {
     RememberedPair pair{identifier, serial};
     // An advertised suffix, or none, says less than the whole serial these glasses told before.
-    if (rememberedPair_ && rememberedPair_->id == identifier && rememberedPair_->serial.endsWith(serial, Qt::CaseInsensitive))
+    if (isRemembered(identifier, serial) && rememberedPair_->serial.endsWith(serial, Qt::CaseInsensitive))
         pair.serial = rememberedPair_->serial;
     if (rememberedPair_ == pair)
         return;

@@ -1,3 +1,5 @@
+#include "Console/ConsoleFocus.h"
+#include "Console/ConsoleInputs.h"
 #include "support/Images/Contrast.h"
 #include "support/Rigs/ConsoleRig.h"
 #include "support/Rigs/WidgetLookup.h"
@@ -6,6 +8,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -199,4 +203,99 @@ TEST(ConsoleKeyboard, OnALaptopsWindowEachControlTabReachesScrollsWholeIntoView)
         SCOPED_TRACE(describe(stop).toStdString());
         EXPECT_EQ(shownPart(stop, rig.view.get()).size(), stop->size());
     }
+}
+
+// A click puts the focus where the user pointed and leaves the body where they scrolled it,
+// also once keys have moved the focus before; the keys go on bringing their control into view.
+TEST(ConsoleKeyboard, AClickIntoAPartlyHiddenControlDoesNotScrollTheBody)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    // The window at its smallest, under a title of two lines: the script begins near its bottom.
+    rig.vm.setDocumentTitle(QStringLiteral("2024 年度产品战略与渠道合作伙伴大会 · 主会场 · 下午场：新品发布与价格政策说明"));
+    rig.view->resize(780, 660);
+    rig.settle();
+    QTest::keyClick(rig.view.get(), Qt::Key_Tab);
+    rig.settle();
+    ASSERT_TRUE(rig.view->testAttribute(Qt::WA_KeyboardFocusChange));
+    QScrollArea *body = rig.view->body();
+    QScrollBar *down = body->verticalScrollBar();
+
+    for (const char *name : {"notesView", "cueField"}) {
+        SCOPED_TRACE(name);
+        QWidget *control = rig.named<QWidget>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr);
+        // The body scrolled so that only the control's top 20 points show, at the window's
+        // bottom edge: too little to show its text cursor whole with room around it.
+        const int top = control->mapTo(body->widget(), QPoint()).y();
+        down->setValue(top + 20 - body->viewport()->height());
+        rig.settle();
+        const int scrolled = down->value();
+        ASSERT_GT(scrolled, 0);
+        ASSERT_EQ(shownPart(control, rig.view.get()).height(), 20);
+
+        const QPoint at(control->width() / 2, 10);
+        QTest::mousePress(control, Qt::LeftButton, {}, at);
+        rig.settle();
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        EXPECT_EQ(down->value(), scrolled) << "while the button is down";
+        QTest::mouseRelease(control, Qt::LeftButton, {}, at);
+        rig.settle();
+        EXPECT_EQ(down->value(), scrolled);
+    }
+
+    // From the script, Tab goes on to the cue field below it and brings it whole into view.
+    rig.named<QWidget>(QStringLiteral("notesView"))->setFocus(Qt::MouseFocusReason);
+    QWidget *field = rig.named<QWidget>(QStringLiteral("cueField"));
+    down->setValue(0);
+    rig.settle();
+    ASSERT_LT(shownPart(field, rig.view.get()).height(), field->height());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    rig.settle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(shownPart(field, rig.view.get()).size(), field->size());
+}
+
+// The ring stays on its control as the control moves: a slider's handle as keys move it, a key
+// as the body scrolls, and as a text above it grows a line.
+TEST(ConsoleKeyboard, TheRingFollowsItsControlAsItMoves)
+{
+    ConsoleRig rig;
+    rig.showATalk();
+    rig.view->resize(820, 743);
+    rig.settle();
+    auto *ring = rig.console().findChild<QWidget *>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(ring, nullptr);
+    rig.view->activateWindow();
+    QTest::keyClick(rig.view.get(), Qt::Key_Tab);
+    const auto expectRingAround = [&](QWidget *control) {
+        SCOPED_TRACE(describe(control).toStdString());
+        const QRect shape = ringedShape(control, &rig.console());
+        EXPECT_TRUE(ring->isVisible());
+        const int outside = FocusRing::gap + FocusRing::width;
+        EXPECT_TRUE(ring->geometry().contains(shape.adjusted(-outside, -outside, outside, outside)))
+            << "ring " << ring->geometry().x() << "," << ring->geometry().y() << " around " << shape.x() << ","
+            << shape.y();
+        EXPECT_TRUE(shape.adjusted(-outside - 2, -outside - 2, outside + 2, outside + 2).contains(ring->geometry()));
+    };
+
+    QSlider *slider = rig.named<SliderRow>(QStringLiteral("brightnessRow"))->slider();
+    slider->setFocus(Qt::TabFocusReason);
+    rig.settle();
+    expectRingAround(slider);
+    for (int i = 0; i < 30; ++i)
+        QTest::keyClick(slider, Qt::Key_Right);
+    rig.settle();
+    expectRingAround(slider);
+
+    QAbstractButton *next = rig.button(QStringLiteral("下一页"));
+    next->setFocus(Qt::TabFocusReason);
+    rig.settle();
+    expectRingAround(next);
+    rig.view->body()->verticalScrollBar()->setValue(60);
+    rig.settle();
+    expectRingAround(next);
+    rig.vm.setDocumentTitle(QStringLiteral("2024 年度产品战略与渠道合作伙伴大会 · 主会场 · 下午场：新品发布与价格政策说明"));
+    rig.settle();
+    expectRingAround(next);
 }

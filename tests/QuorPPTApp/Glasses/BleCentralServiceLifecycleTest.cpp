@@ -171,14 +171,16 @@ TEST_F(BleLifecycle, AConnectionThatCannotCompleteIsGivenUp)
     EXPECT_EQ(far.state(), BleCentral::PeripheralState::disconnected);
 
     // Heard, but the connection hangs: the same bound, then the next attempt goes through.
+    // The pair chosen is still the one waited for first, a scan window each time.
     glasses.stallConnection = true;
     sim.link->disconnectAndRescan(QStringLiteral("手动重新搜索眼镜…"));
-    ASSERT_TRUE(sim.runUntilStatus(QStringLiteral("发现眼镜 Halvo Lens，正在连接…"), 5));
+    ASSERT_TRUE(sim.runUntilStatus(QStringLiteral("发现眼镜 Halvo Lens，正在连接…"),
+                                   BleCentralService::rememberedPairWindow + 5));
     const double found = sim.statuses.back().at;
     ASSERT_TRUE(sim.runUntilStatus(timedOut, 15));
     EXPECT_NEAR(sim.statuses.back().at - found, 10, 0.05);
     glasses.stallConnection = false;
-    EXPECT_TRUE(sim.runUntilReady(5));
+    EXPECT_TRUE(sim.runUntilReady(BleCentralService::rememberedPairWindow + 5));
     EXPECT_EQ(sim.callbacksOnWrongThread, 0);
 }
 

@@ -82,6 +82,44 @@ TEST(BlePair, TheChosenPairIsTakenBackNotTheOneHeardFirst)
     }
 }
 
+// A pair taken while the chosen one is away stands in for it and no longer: the chosen pair
+// is still the one the link goes back to, now and at the next launch.
+TEST(BlePair, APairTakenWhileTheChosenOneIsAwayDoesNotReplaceIt)
+{
+    const QMap<QString, QString> chosenPair = pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("SN-9876"));
+    TwoPairs t;
+    t.pickChosen();
+    ASSERT_EQ(t.sim.settings.textMap(pairKey), chosenPair);
+
+    // Away 15 seconds: unheard a whole scan window, so the other pair is taken meanwhile.
+    t.chosen.inRange = false;
+    t.chosen.dropConnection();
+    ASSERT_TRUE(t.sim.loop.runUntil([&] { return !t.sim.link->isReady(); }, 5));
+    const double away = t.sim.now();
+    ASSERT_TRUE(t.sim.runUntilReady(BleCentralService::rememberedPairWindow + 5));
+    EXPECT_EQ(t.first.state(), BleCentral::PeripheralState::connected);
+    EXPECT_EQ(t.sim.settings.textMap(pairKey), chosenPair);
+    t.sim.loop.runFor(15 - (t.sim.now() - away));
+    t.chosen.inRange = true;
+
+    // The stand-in drops: the chosen pair, back in the room, is taken again, not the stand-in
+    // that is heard first.
+    t.first.dropConnection();
+    ASSERT_TRUE(t.sim.loop.runUntil([&] { return !t.sim.link->isReady(); }, 5));
+    ASSERT_TRUE(t.sim.runUntilReady(5));
+    EXPECT_EQ(t.chosen.state(), BleCentral::PeripheralState::connected);
+    EXPECT_EQ(t.first.state(), BleCentral::PeripheralState::disconnected);
+    EXPECT_EQ(t.sim.settings.textMap(pairKey), chosenPair);
+
+    // The next launch prefers it too.
+    TwoPairs later;
+    later.sim.settings.setTextMap(pairKey, *t.sim.settings.textMap(pairKey));
+    later.sim.start();
+    ASSERT_TRUE(later.sim.runUntilReady(5));
+    EXPECT_EQ(later.chosen.state(), BleCentral::PeripheralState::connected);
+    EXPECT_TRUE(later.first.writes.empty());
+}
+
 // At launch the remembered pair is taken when heard; another only once the remembered one
 // has gone unheard for a whole scan window.
 TEST(BlePair, AtLaunchTheRememberedPairIsTakenWhenHeard)
@@ -93,22 +131,30 @@ TEST(BlePair, AtLaunchTheRememberedPairIsTakenWhenHeard)
         bool chosenAround;
         bool takesChosen;
         bool afterTheWindow;
+        // What the pair heard first advertises after the company identifier; absent: nothing.
+        std::optional<QByteArray> firstAdvertises;
     };
+    const QMap<QString, QString> elsewhere = pair(QStringLiteral("11:22:33:44:55:66"), QStringLiteral("SN-9876"));
     const std::vector<Row> rows = {
-        {"remembered by identifier", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("SN-9876")), true, true, false},
-        {"remembered by the serial it advertises", pair(QStringLiteral("11:22:33:44:55:66"), QStringLiteral("SN-9876")),
-         true, true, false},
+        {"remembered by identifier", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("SN-9876")), true, true, false,
+         std::nullopt},
+        {"remembered by the serial it advertises", elsewhere, true, true, false, std::nullopt},
         {"picked before its serial was known", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("9876")), true,
-         true, false},
-        {"nothing remembered", std::nullopt, true, false, false},
+         true, false, std::nullopt},
+        {"nothing remembered", std::nullopt, true, false, false, std::nullopt},
         {"the remembered pair is not around", pair(QStringLiteral("AA:BB:CC:00:00:02"), QStringLiteral("SN-9876")), false,
-         false, true},
+         false, true, std::nullopt},
+        // A stranger's pair whose padded suffix ends like the remembered serial is no match.
+        {"another pair advertises the serial's last two characters", elsewhere, true, true, false, QByteArray("76  ")},
+        {"another pair advertises the serial's last character", elsewhere, true, true, false, QByteArray("6\t\t\t")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TwoPairs t;
         if (row.remembered)
             t.sim.settings.setTextMap(pairKey, *row.remembered);
+        if (row.firstAdvertises)
+            t.first.manufacturerData = SimulatedGlasses::advertisedSerial(*row.firstAdvertises);
         t.chosen.advertising = row.chosenAround;
         t.sim.start();
         ASSERT_TRUE(t.sim.runUntilReady(20));
@@ -127,8 +173,10 @@ TEST(BlePair, AtLaunchTheRememberedPairIsTakenWhenHeard)
         } else {
             EXPECT_LT(waited, 1);
         }
-        // What it connected to is remembered.
-        EXPECT_EQ(t.sim.settings.textMap(pairKey), pair(taken.identifier, taken.serial));
+        // The pair remembered stays so, under its identifier and whole serial, also where
+        // another was taken while it was away; with none, the first pair connected to is.
+        SimulatedGlasses &remembered = row.remembered ? t.chosen : t.first;
+        EXPECT_EQ(t.sim.settings.textMap(pairKey), pair(remembered.identifier, remembered.serial));
     }
 }
 

@@ -45,7 +45,7 @@ struct ConsoleRig
     // Replaces the field's text as typed keys would, then presses Return when asked.
     void type(QLineEdit *field, const QString &text, bool pressReturn = false) const;
     void pressReturn(QLineEdit *field) const;
-    // Runs queued events until a round of them moves no widget (bounded).
+    // Runs rounds of queued events until one delivers no layout request (bounded).
     void settle() const;
     // The window as drawn now.
     QImage snapshot() const;
