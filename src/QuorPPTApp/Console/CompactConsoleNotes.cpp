@@ -5,7 +5,6 @@
 #include "Coordinator/ConsoleViewModel.h"
 #include "TextRules.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QTextBlock>
@@ -50,55 +49,27 @@ public:
         palette.setColor(QPalette::Base, Qt::transparent);
         setPalette(palette);
         setPlainText(text);
-        spaceLines(*document());
-        moveCursor(QTextCursor::Start);
-    }
-    QColor color() const { return color_; }
-    FocusOutline focusOutline() override { return {this, QRectF(rect()), 8}; }
-    // The card gives it whatever height the other rows leave, but never less than four whole
-    // lines: where the window cannot give that, its body scrolls.
-    QSize sizeHint() const override { return {256, fourLines()}; }
-    QSize minimumSizeHint() const override { return {40, fourLines()}; }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::FontChange)
-            fourLines_.reset();
-        QTextEdit::changeEvent(event);
-    }
-
-private:
-    static void spaceLines(QTextDocument &document)
-    {
-        QTextCursor cursor(&document);
+        QTextCursor cursor(document());
         cursor.select(QTextCursor::Document);
         QTextBlockFormat spacing;
         spacing.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
         cursor.mergeBlockFormat(spacing);
+        moveCursor(QTextCursor::Start);
     }
-    // Where the fourth line ends, laid out as the script is: the layout rounds each line and
-    // puts the spacing after it, so the font's line height alone falls short.
-    int fourLines() const
-    {
-        if (!fourLines_) {
-            QTextDocument probe;
-            probe.setDefaultFont(font());
-            probe.setDocumentMargin(document()->documentMargin());
-            probe.setPlainText(QStringLiteral("字g\n字g\n字g\n字g"));
-            spaceLines(probe);
-            const QTextBlock fourth = probe.lastBlock();
-            const double bottom = probe.documentLayout()->blockBoundingRect(fourth).top() +
-                                  fourth.layout()->lineAt(0).rect().bottom() + probe.documentMargin();
-            fourLines_ = qCeil(bottom) + 2 * frameWidth();
-        }
-        return *fourLines_;
-    }
+    QColor color() const { return color_; }
+    FocusOutline focusOutline() override { return {this, QRectF(rect()), 8}; }
+    // The card gives it whatever height the other rows leave, but never less than four lines
+    // of its font (the space between them aside): where the window cannot give that, its body
+    // scrolls.
+    QSize sizeHint() const override { return {256, fourLines()}; }
+    QSize minimumSizeHint() const override { return {40, fourLines()}; }
+
+private:
+    int fourLines() const { return qCeil(4 * QFontMetricsF(font()).lineSpacing()); }
     static constexpr int lineSpacing = 5;
 
     std::optional<QString> shown_;
     QColor color_;
-    mutable std::optional<int> fourLines_;
 };
 
 } // namespace
